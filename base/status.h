@@ -31,6 +31,9 @@ class Status {
     // Standard output's reader has gone (a closed pipe): the run ends
     // quietly.
     kClosedOutput,
+    // The run was interrupted before this could be done (a document not
+    // put in place): nothing to report of the file.
+    kInterrupted,
   };
 
   Status() noexcept = default;  // success
@@ -55,6 +58,7 @@ class Status {
   static Status closedOutput(std::string message) {
     return {Kind::kClosedOutput, std::move(message)};
   }
+  static Status interrupted() { return {Kind::kInterrupted, "interrupted"}; }
 
   bool ok() const { return rep_ == nullptr; }
   Kind kind() const { return rep_ ? rep_->kind : Kind::kOk; }

@@ -10,6 +10,7 @@
 #include "driver/conversion.h"
 #include "platform/console.h"
 #include "platform/folder.h"
+#include "platform/interrupt.h"
 #include "platform/resources.h"
 #include "text/quote.h"
 
@@ -127,6 +128,9 @@ int runBatch(const BatchOptions& options, const RunContext& context) {
   }
   FileSystemWalker walker;
   const BatchPlan plan = makePlan(options, &walker);
+  // Interrupted from now on, the batch still reports the documents it has
+  // put in place (before, it has made none).
+  platform::deferInterruptionEnd();
   ExitStatus status;
   for (const Problem& p : plan.problems) {
     printProblem(*context.err, p.path, p.status.message());
@@ -145,10 +149,17 @@ int runBatch(const BatchOptions& options, const RunContext& context) {
   PlannedConversion conversion(plan, options);
   runConversions(plan.items.size(), jobs, groupDocumentsFor(openFiles, jobs), &conversion,
                  &reporter, threads);
-  reporter.end();
+  const bool interrupted = platform::interrupted();
+  reporter.end(interrupted);
+  // Standard output's lines come before the summary; when they did not all
+  // get out, the run says why (or nothing, to a reader that has gone), and
+  // no summary.
+  const bool written = outputWasWritten(context);
+  if (written) reporter.summarize(interrupted);
+  if (interrupted) platform::endAsInterrupted();
 
   if (reporter.undecodable()) context.presentFailureMessage(kFailureCaption, kFailureMessage);
-  if (reporter.anyIncomplete() || !outputWasWritten(context)) status.addIncomplete();
+  if (reporter.anyIncomplete() || !written) status.addIncomplete();
   return status.value();
 }
 

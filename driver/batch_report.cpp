@@ -7,10 +7,28 @@
 
 namespace ordil {
 
+namespace {
+
+// Whether the file's document was kept from its place by an interruption:
+// neither converted nor failed.
+bool keptByInterruption(const Result& result) {
+  for (const Problem& p : result.outcome.problems) {
+    if (p.status.kind() == Status::Kind::kInterrupted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Reporter::finished(size_t index, Result result) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!result.outcome.complete()) ++incomplete_;
   ++finishedCount_;
+  if (keptByInterruption(result)) {
+    ++notPlaced_;
+    return;
+  }
+  if (result.skipped) ++upToDate_;
+  if (!result.outcome.complete()) ++incomplete_;
   if (index == printed_) {
     print(result);
     ++printed_;
@@ -32,9 +50,27 @@ void Reporter::finished(size_t index, Result result) {
   drawProgress(false);
 }
 
-void Reporter::end() {
+void Reporter::end(bool interrupted) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (interrupted) {
+    for (const auto& [index, result] : waiting_) print(result);
+    waiting_.clear();
+  }
   eraseProgress();
+}
+
+void Reporter::summarize(bool interrupted) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!progress_ && !options_.verbose) return;
+  const size_t done = finishedCount_ - notPlaced_;
+  std::ostream& err = *context_.err;
+  err << "ordil: ";
+  if (interrupted) err << "interrupted after " << done << " of ";
+  err << files_ << (files_ == 1 ? " file: " : " files: ")
+      << done - incomplete_ - upToDate_ << (options_.check ? " checked, " : " converted, ")
+      << incomplete_ << " incomplete";
+  if (options_.update && !options_.check) err << ", " << upToDate_ << " up to date";
+  err << '\n' << std::flush;
 }
 
 void Reporter::print(const Result& result) {
@@ -47,6 +83,9 @@ void Reporter::print(const Result& result) {
     context_.err->flush();
   }
   if (options_.verbose) {
+    // The status line shares the terminal: erased first, and the line
+    // shown before it is drawn again.
+    eraseProgress();
     if (isPrintableName(result.inputPath)) {
       *context_.out << result.inputPath << ": ";
     } else {
@@ -59,6 +98,7 @@ void Reporter::print(const Result& result) {
       *context_.out << outcome.comments << " comments";
     }
     *context_.out << '\n';
+    if (progress_) context_.out->flush();
   }
 }
 

@@ -39,8 +39,15 @@ class Reporter {
   // when even that cannot be had).
   void finished(size_t index, Result result);
 
-  // Erases the progress line at the end.
-  void end();
+  // Once the jobs have ended: erases the progress line. After an
+  // interruption (interrupted), first prints the files finished whose turn
+  // had not come, in list order: those before them never finished.
+  void end(bool interrupted);
+
+  // After end(): with the progress line (standard error a terminal) or
+  // with verbose, prints on standard error what became of the files:
+  // "ordil: 300 files: 298 converted, 2 incomplete".
+  void summarize(bool interrupted);
 
   // Once the jobs have ended: whether any file was incomplete, and whether
   // any record could not be decoded.
@@ -65,7 +72,8 @@ class Reporter {
   // mutex_, and read without it only once the jobs have ended.
   std::mutex mutex_;
   std::map<size_t, Result> waiting_;  // finished, not printed yet
-  size_t finishedCount_ = 0, printed_ = 0, incomplete_ = 0;
+  size_t finishedCount_ = 0, printed_ = 0, incomplete_ = 0, upToDate_ = 0;
+  size_t notPlaced_ = 0;  // documents the interruption kept from their place
   bool undecodable_ = false;
   bool shown_ = false;
   size_t shownLength_ = 0;

@@ -101,9 +101,12 @@ class DurableGroups {
     }
     for (size_t i = 0; i < flushing_.size(); ++i) {
       Entry& e = flushing_[i];
-      const Status& placed = !flushed             ? noMemory_
-                             : !flushed_[i].ok() ? flushed_[i]
-                                                 : e.finished.document->commitFinished();
+      const Status& tried = !flushed             ? noMemory_
+                            : !flushed_[i].ok() ? flushed_[i]
+                                                : e.finished.document->commitFinished();
+      // An interruption removes the group's hidden files: what fails once
+      // it has begun failed because of it.
+      const Status& placed = !tried.ok() && platform::interrupted() ? interrupted_ : tried;
       if (!placed.ok()) {
         e.result.outcome.comments = 0;
         if (&placed == &noMemory_) e.result.outcome.outOfMemory = true;
@@ -125,6 +128,7 @@ class DurableGroups {
   Reporter* const reporter_;
   const size_t documents_;
   const Status noMemory_ = Status::noMemory();
+  const Status interrupted_ = Status::interrupted();
   std::mutex mutex_;
   std::condition_variable groupChanged_;  // busy_ became false, or filling_ was taken
   std::vector<Entry> filling_;    // guarded by mutex_
@@ -167,8 +171,12 @@ void runConversions(size_t count, unsigned jobs, size_t groupDocuments,
       reporter->finished(i, std::move(result));
     }
   };
+  // After an interruption no file is begun: the run reports what is in
+  // place and ends.
   const auto work = [&](Converter* converter) {
-    for (size_t i; (i = next.fetch_add(1)) < count;) convertAndReport(i, converter, jobs > 1);
+    for (size_t i; !platform::interrupted() && (i = next.fetch_add(1)) < count;) {
+      convertAndReport(i, converter, jobs > 1);
+    }
   };
   try {
     jobThreads.reserve(jobs);
@@ -190,7 +198,7 @@ void runConversions(size_t count, unsigned jobs, size_t groupDocuments,
   // the documents waiting are in place; each file put off is converted on
   // one thread, with the least memory a conversion takes.
   groups.finish();
-  for (size_t i = 0; i < deferred.size(); ++i) {
+  for (size_t i = 0; i < deferred.size() && !platform::interrupted(); ++i) {
     if (!deferred[i]) continue;
     Converter alone(Converter::Threads::kOne);
     convertAndReport(i, &alone, false);

@@ -44,8 +44,21 @@ bool interrupted();
 void beginMakingPendingFile();
 void endMakingPendingFile();
 
-// Never returns: the interruption ends the process.
-[[noreturn]] void awaitInterruptionsEnd();
+// Once interrupted(): never returns when the interruption ends the
+// process itself; returns at once after deferInterruptionEnd(), the caller
+// then giving up what it was doing.
+void awaitInterruptionsEnd();
+
+// For a run that reports what it did before it ends (the batch): from now
+// on an interruption removes the pending files and sets interrupted(), but
+// the process goes on until endAsInterrupted(). A second interruption ends
+// it at once, as does (on Windows, where the system would end it anyway)
+// the console closing, after a few seconds' wait.
+void deferInterruptionEnd();
+
+// Ends the process as the interruption that set interrupted() would have:
+// by its signal (POSIX), with 128 + its number (Windows).
+[[noreturn]] void endAsInterrupted();
 
 }  // namespace ordil::platform
 

@@ -1,9 +1,12 @@
 // Interruptions on POSIX: the handler removes the pending files and then
 // lets the signal end the process, so that a shell (and a loop running ordil
 // over many files) sees that it was interrupted.
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "platform/interrupt.h"
 #include "platform/pending_files.h"
@@ -22,15 +25,23 @@ constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 // does not wait for itself.
 thread_local bool makingHere = false;
 
+// Set once by deferInterruptionEnd(), before any interruption it concerns.
+std::atomic<bool> deferred{false};
+// The signal that interrupted the run, for endAsInterrupted().
+std::atomic<int> interruption{0};
+
 void onInterrupt(int signal) {
+  int none = 0;
+  interruption.compare_exchange_strong(none, signal);
   pending.removeAll([](const char* name) { ::unlink(name); });
   pending.awaitMakers(makingHere, 1000, [] {
     const timespec millisecond{0, 1000000};
     ::nanosleep(&millisecond, nullptr);
   });
-  // SA_RESETHAND has restored the default action; the signal is blocked
-  // while this handler runs, so it takes effect on return.
-  ::raise(signal);
+  // SA_RESETHAND has restored the default action: a second signal ends the
+  // process at once. This one is blocked while the handler runs, so it
+  // takes effect on return, unless the run reports first.
+  if (!deferred.load()) ::raise(signal);
 }
 
 }  // namespace
@@ -38,7 +49,9 @@ void onInterrupt(int signal) {
 void installInterruptHandling() {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  // Restarted, so that a job that goes on after a deferred interruption
+  // sees no call fail with EINTR.
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
   sigemptyset(&action.sa_mask);
   for (const int signal : kInterruptions) sigaddset(&action.sa_mask, signal);
   for (const int signal : kInterruptions) {
@@ -67,7 +80,23 @@ void endMakingPendingFile() {
 }
 
 void awaitInterruptionsEnd() {
+  if (deferred.load()) return;
   for (;;) ::pause();
+}
+
+void deferInterruptionEnd() { deferred.store(true); }
+
+void endAsInterrupted() {
+  const int signal = interruption.load();
+  if (signal == 0) ::_exit(128 + SIGINT);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  // Blocked on this thread: taken by another, or on unblocking it.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::_exit(128 + signal);
 }
 
 }  // namespace ordil::platform

@@ -14,6 +14,7 @@ Status OutputFile::create(const NativeFileName& name, const Creation& how) {
   discard();
   place_ = FileOps::Place();
   hasCache_ = how.cache != nullptr;
+  incomplete_ = false;
   if (hasCache_) cache_ = *how.cache;
   noReplace_ = how.onlyWhereNothingStands;
   if (const Status placed = ops_->place(name, how, &place_); !placed.ok()) return placed;
@@ -49,6 +50,7 @@ Status OutputFile::create(const NativeFileName& name, const Creation& how) {
       ops_->remove(place_, temporary_);
       endMakingPendingFile();
       awaitInterruptionsEnd();
+      return Status::interrupted();
     }
     endMakingPendingFile();
     handle_ = h;
@@ -80,6 +82,7 @@ Status OutputFile::commit() {
   }
   if (temporary_.empty()) return ops_->close(h);  // written in place
   ops_->setPermissions(h, hasCache_ ? &cache_ : nullptr);
+  if (incomplete_ && hasCache_) ops_->markOlderThan(h, cache_);
   // The bytes reach the device before the name does, so that after a power
   // loss the name holds the old document or the whole new one.
   Status done = ops_->flush(h);
@@ -97,6 +100,7 @@ Status OutputFile::finishWriting() {
   const intptr_t h = handle_;
   handle_ = -1;
   ops_->setPermissions(h, hasCache_ ? &cache_ : nullptr);
+  if (incomplete_ && hasCache_) ops_->markOlderThan(h, cache_);
   // Only starts the write-back; a failure of it shows at the flush.
   ops_->startWriteBack(h, &device_);
   if (const Status closed = ops_->close(h); !closed.ok()) {
@@ -113,12 +117,18 @@ Status OutputFile::commitFinished() {
 }
 
 Status OutputFile::renameIntoPlace() {
-  if (interrupted()) awaitInterruptionsEnd();  // renames nothing once it has begun
+  if (interrupted()) {  // renames nothing once it has begun
+    awaitInterruptionsEnd();
+    discard();
+    return Status::interrupted();
+  }
   bool taken = false;
   const Status renamed = ops_->rename(place_, temporary_, !noReplace_, &taken);
   if (!renamed.ok()) {
     discard();
     if (noReplace_ && taken) return Status();  // what appeared there stays
+    // The interruption removed the hidden file just before.
+    if (interrupted()) return Status::interrupted();
     return renamed;
   }
   forgetTemporary();

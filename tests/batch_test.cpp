@@ -190,7 +190,8 @@ struct VerboseRun {
   explicit VerboseRun(size_t files) : files_(files), reporter(files, options, streams.context, false) {}
   void run(unsigned jobs, ItemConversion* conversion) {
     runConversions(files_, jobs, 4, conversion, &reporter);
-    reporter.end();
+    reporter.end(false);
+    reporter.summarize(false);
   }
   std::string out() const { return streams.out.str(); }
   std::string err() const { return streams.err.str(); }
@@ -218,7 +219,7 @@ TEST(BatchRunner, ReportsInListOrderWhateverTheJobs) {
     FakeConversion conversion;
     batch.run(jobs, &conversion);
     EXPECT_EQ(batch.out(), verboseLines(300));
-    EXPECT_EQ(batch.err(), "");
+    EXPECT_EQ(batch.err(), "ordil: 300 files: 300 converted, 0 incomplete\n");
     EXPECT_FALSE(batch.reporter.anyIncomplete());
   }
 }
@@ -232,12 +233,13 @@ TEST(BatchRunner, FileOutOfOpenFilesBesideOthersIsTriedAgainAlone) {
     batch.run(jobs, &conversion);
     if (jobs == 1) {
       // Alone already: the failure is the file's.
-      EXPECT_EQ(batch.err(), "ordil: 7.ashx: cannot open: Too many open files\n");
+      EXPECT_EQ(batch.err(), "ordil: 7.ashx: cannot open: Too many open files\n"
+                             "ordil: 20 files: 19 converted, 1 incomplete\n");
       EXPECT_TRUE(batch.reporter.anyIncomplete());
       EXPECT_EQ(conversion.calls_, 20);
     } else {
       EXPECT_EQ(batch.out(), verboseLines(20));
-      EXPECT_EQ(batch.err(), "");
+      EXPECT_EQ(batch.err(), "ordil: 20 files: 20 converted, 0 incomplete\n");
       EXPECT_EQ(conversion.calls_, 21);
     }
   }
@@ -251,7 +253,7 @@ TEST(BatchRunner, DocumentsArePutInPlaceInGroups) {
   FakeConversion conversion;
   conversion.folder_ = &dir;
   runConversions(10, 3, 4, &conversion, &reporter);
-  reporter.end();
+  reporter.end(false);
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     ++files;
@@ -281,7 +283,8 @@ TEST(BatchRunner, DocumentThatCannotBeMadeDurableOrRenamedIsReportedAndLeftOut) 
     conversion.folder_ = &dir;
     conversion.ops_ = &ops;
     batch.run(1, &conversion);
-    EXPECT_EQ(batch.err(), std::string("ordil: 1.ashx: ") + c.message + "\n");
+    EXPECT_EQ(batch.err(), std::string("ordil: 1.ashx: ") + c.message +
+                               "\nordil: 4 files: 3 converted, 1 incomplete\n");
     EXPECT_EQ(batch.out(), "0.ashx: 0 comments\n1.ashx: incomplete, 0 comments\n"
                            "2.ashx: 2 comments\n3.ashx: 3 comments\n");
     EXPECT_TRUE(batch.reporter.anyIncomplete());

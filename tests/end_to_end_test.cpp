@@ -420,22 +420,74 @@ TEST_F(Batch, UpdateConvertsOnlyWhatIsMissingOrOlder) {
   EXPECT_EQ(read("u/3.xml"), "kept");
 }
 
-TEST_F(Batch, ProgressLineIsDrawnOnATerminalAndErased) {
+// What a terminal shows of text written to it: "\r" returns to the line's
+// start, later characters overwrite earlier ones, "\n" ends the line.
+std::vector<std::string> shownLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+      line.clear();
+      column = 0;
+    } else {
+      if (column < line.size()) line[column] = c; else line.push_back(c);
+      ++column;
+    }
+  }
+  if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line + "<no line end>");
+  return lines;
+}
+
+TEST_F(Batch, StatusLineOnATerminalGivesWayToLinesAndEndsInASummary) {
   if (platform::kWideFileNames) GTEST_SKIP() << "no pseudo-terminals here";
   for (int i = 0; i < 3; ++i) cache("p/" + std::to_string(i) + ".ashx");
-  testing::ProcessOptions terminal;
-  terminal.stderrTerminal = true;
-  const testing::ProcessResult r =
-      testing::runProcess({ordilExe(), "--batch", "-j", "1", dir_.file("p")}, terminal);
-  EXPECT_EQ(r.status, 0);
-  // Drawn at least at the first file, then erased with spaces at the end.
-  const std::string first = "\rordil: 1 of 3 files, 0 incomplete";
-  EXPECT_EQ(r.err.substr(0, first.size()), first) << r.err;
-  const std::string erase = "\r" + std::string(first.size() - 1, ' ') + "\r";
-  EXPECT_EQ(r.err.substr(r.err.size() - erase.size()), erase) << r.err;
-
-  // Not a terminal: no progress at all.
-  EXPECT_EQ(ordil({"--batch", dir_.file("p")}).err, "");
+  std::string cut = tools::buildCacheFile({{"", "one", 10, "a"}});
+  cut.pop_back();
+  write("p/1.ashx", cut);
+  const std::string problem = "ordil: " + found("p/1.ashx") + ": record at byte 8: ";
+  const std::string failure1 = "ordil: ashxファイルの解析に失敗しました。";
+  const std::string failure2 = "作者にこのファイルを提示すると解決できるかもしれません。";
+  const struct {
+    std::vector<std::string> args;
+    bool stdoutTerminal;
+    std::vector<std::string> shown;
+  } runs[] = {
+      {{"--batch", "-j", "1", dir_.file("p")}, false,
+       {"", "ordil: 3 files: 2 converted, 1 incomplete", failure1, failure2}},
+      {{"--batch", "-v", "-j", "2", dir_.file("p")}, true,
+       {found("p/0.ashx") + ": 1 comments", "", found("p/1.ashx") + ": incomplete, 0 comments",
+        found("p/2.ashx") + ": 1 comments", "ordil: 3 files: 2 converted, 1 incomplete", failure1,
+        failure2}},
+      {{"--batch", "-u", "-v", dir_.file("p")}, true,
+       {found("p/0.ashx") + ": up to date", "", found("p/1.ashx") + ": incomplete, 0 comments",
+        found("p/2.ashx") + ": up to date",
+        "ordil: 3 files: 0 converted, 1 incomplete, 2 up to date", failure1, failure2}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args[1]);
+    testing::ProcessOptions terminal;
+    terminal.stderrTerminal = true;
+    terminal.stdoutTerminal = run.stdoutTerminal;
+    std::vector<std::string> command = run.args;
+    command.insert(command.begin(), ordilExe());
+    const testing::ProcessResult r = testing::runProcess(command, terminal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\rordil: 1 of 3 files, "), std::string::npos) << r.err;  // drawn at the first file
+    std::vector<std::string> shown = shownLines(r.err);
+    // The problem's reason is the decoder's.
+    const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& l) {
+      return l.rfind(problem, 0) == 0;
+    });
+    ASSERT_NE(line, shown.end()) << r.err;
+    line->clear();
+    EXPECT_EQ(shown, run.shown) << r.err;
+  }
+  // Not a terminal, not verbose: no status line and no summary.
+  EXPECT_EQ(ordil({"--batch", dir_.file("p/0.ashx")}).err, "");
 }
 
 TEST_F(Batch, UsageErrorsExitTwo) {
@@ -603,7 +655,12 @@ TEST_F(Batch, CheckGivesWhatConvertingGivesAndWritesNothing) {
     const Outcome converted = ordil(run.convert);
     EXPECT_EQ(checked.status, converted.status);
     EXPECT_EQ(checked.out, converted.out);
-    EXPECT_EQ(checked.err, converted.err);
+    // The summary's word aside.
+    std::string checkedErr = checked.err;
+    if (const size_t word = checkedErr.find(" checked, "); word != std::string::npos) {
+      checkedErr.replace(word, 10, " converted, ");
+    }
+    EXPECT_EQ(checkedErr, converted.err);
     write("c/1.xml", "kept");
     for (const char* made : {"c/2.xml", "c/9.xml"}) fs::remove(dir_.file(made));
   }
@@ -1054,7 +1111,7 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
       fs::last_write_time(dir_.file(name), old);
     }
   };
-  const std::vector<std::string> batch = {ordilExe(), "--batch", "-j", "2", dir_.file("k")};
+  const std::vector<std::string> batch = {ordilExe(), "--batch", "-v", "-j", "2", dir_.file("k")};
   // How long a whole run takes, the shortest of three, so that the kills
   // can be spread over it.
   auto whole = std::chrono::steady_clock::duration::max();
@@ -1079,7 +1136,8 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
     ASSERT_TRUE(run.started());
     std::this_thread::sleep_for(spread * (t % kTries + 1) / (kTries + 1));
     run.sendSignal(kill ? testing::Signal::kKill : testing::Signal::kTerminate);
-    if (run.wait().signal != 0) ++killed;
+    const testing::ProcessResult r = run.wait();
+    if (r.signal != 0) ++killed;
     // Each document old or whole; beside them at most the hidden files of
     // a group being put in place, of the next one, and of each job.
     size_t renamed = 0;
@@ -1093,6 +1151,16 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
     std::vector<std::string> hidden = entries("k");
     std::erase_if(hidden, [](const std::string& n) { return n[0] != '.'; });
     EXPECT_LE(hidden.size(), kill ? 2 * 256u + 2u : 0u);
+    if (!kill && r.signal != 0) {
+      // Interrupted, it still reports each document it put in place.
+      size_t reported = 0;
+      for (size_t at = 0; (at = r.out.find(": 1 comments\n", at)) != std::string::npos; ++at) {
+        ++reported;
+      }
+      EXPECT_EQ(reported, renamed);
+      EXPECT_EQ(r.err, "ordil: interrupted after " + std::to_string(renamed) + " of 900 files: " +
+                           std::to_string(renamed) + " converted, 0 incomplete\n");
+    }
     // --update converts exactly the files whose documents were not renamed.
     const Outcome update = ordil({"--batch", "-u", "-v", dir_.file("k")});
     EXPECT_EQ(update.status, 0) << update.err;

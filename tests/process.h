@@ -16,8 +16,12 @@ struct ProcessOptions {
   std::string stdoutPath;
   // Standard output is a pipe whose reading end is closed (POSIX).
   bool stdoutClosedPipe = false;
-  // Standard error is a pseudo-terminal, read into the result (POSIX).
+  // Standard error is a pseudo-terminal, read into the result's err
+  // (POSIX) as written: line ends are not translated.
   bool stderrTerminal = false;
+  // With stderrTerminal: standard output is the same terminal, as in a
+  // shell, and err holds what both wrote.
+  bool stdoutTerminal = false;
   // Limit on the child's address space in bytes (POSIX), 0 for none.
   uint64_t addressSpaceLimit = 0;
   // Limit on the size of any file the child writes (POSIX), 0 for none; a

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,14 +49,20 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
     s.terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (s.terminal < 0 || ::grantpt(s.terminal) != 0 || ::unlockpt(s.terminal) != 0) return;
     terminalName = ::ptsname(s.terminal);
+    termios modes{};
+    if (::tcgetattr(s.terminal, &modes) == 0) {
+      modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // "\n" stays "\n"
+      ::tcsetattr(s.terminal, TCSANOW, &modes);
+    }
   }
   const pid_t pid = ::fork();
   if (pid < 0) return;
   if (pid == 0) {
     // The child: only async-signal-safe calls until exec.
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = options.stdoutClosedPipe
-                        ? closedPipe[1]
+    const int out = options.stdoutClosedPipe ? closedPipe[1]
+                    : options.stderrTerminal && options.stdoutTerminal
+                        ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
                         : ::open(s.files.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = options.stderrTerminal
                         ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
