@@ -160,6 +160,9 @@ Outcome Converter::convert(const Conversion& c, std::unique_ptr<Destination>* fi
                          : convertAlone(&reader, c.id, &destination, &output_.output, format);
       addReaderProblems(reader, c.inputPath, &outcome);
     }
+    // Made older than its cache, an incomplete document is converted again
+    // by the next update instead of passing for up to date.
+    if (opened.ok() && !outcome.problems.empty()) destination.markIncomplete();
     const Status& written = finished != nullptr ? destination.finishWriting() : destination.commit();
     if (finished != nullptr && written.ok()) *finished = std::move(owned);
     if (written.ok()) {

@@ -114,6 +114,10 @@ class Destination final : public ByteSink {
   // status(), after which the place stays as it was.
   const Status& finishWriting();
   platform::OutputFile* file() { return &file_; }
+
+  // The document lacks some of its cache's comments: it is made older than
+  // the cache file (platform::OutputFile::markIncomplete).
+  void markIncomplete() { file_.markIncomplete(); }
   const Status& commitFinished();
 
   // The bytes written so far.

@@ -37,6 +37,9 @@ struct FileFacts {
   uint64_t file = 0;    // the inode (POSIX) or file index (Windows)
   uint32_t mode = 0;    // permission bits (POSIX)
   uint32_t owner = 0, group = 0;  // (POSIX)
+  // The last modification, in the platform's units (nanoseconds on POSIX,
+  // 100-nanosecond ticks on Windows), as modifiedTime() gives it.
+  int64_t modified = 0;
 
   // Unknown identities (0, where the system gave none) match nothing.
   bool sameFile(const FileFacts& other) const {

@@ -49,6 +49,11 @@ class FileOps {
   // cache file, or 0666 less the umask without one.
   virtual void setPermissions(intptr_t handle, const FileFacts* cache) = 0;
 
+  // Sets the file's modification time to two seconds before the cache
+  // file's (two: the coarsest file system's step), so that the file is
+  // older than its cache; a failure is ignored.
+  virtual void markOlderThan(intptr_t handle, const FileFacts& cache) = 0;
+
   // Flushes the file's bytes to the device and waits.
   virtual Status flush(intptr_t handle) = 0;
 

@@ -223,7 +223,8 @@ Status InputFile::openNative(const NativeFileName& name, const Folder* folder, L
   size_ = static_cast<uint64_t>(st.st_size);
   facts_ = FileFacts{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                      static_cast<uint32_t>(st.st_mode & 07777), static_cast<uint32_t>(st.st_uid),
-                     static_cast<uint32_t>(st.st_gid)};
+                     static_cast<uint32_t>(st.st_gid),
+                     int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
   open_ = true;
   return Status();
 }
@@ -422,6 +423,19 @@ class PosixFileOps final : public FileOps {
       mode = (mode & ~mode_t{070}) | (mode & (mode >> 3) & 070);
     }
     ::fchmod(f, mode);
+  }
+
+  void markOlderThan(intptr_t handle, const FileFacts& cache) override {
+    const int64_t older = cache.modified - int64_t{2} * 1000000000;
+    // Rounded down, so that a negative time stays before the cache's.
+    int64_t seconds = older / 1000000000, nanoseconds = older % 1000000000;
+    if (nanoseconds < 0) {
+      --seconds;
+      nanoseconds += 1000000000;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+    ::futimens(fd(handle), times);
   }
 
   Status flush(intptr_t handle) override {

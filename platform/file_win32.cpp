@@ -83,6 +83,8 @@ FileFacts factsOfHandle(HANDLE h) {
   if (GetFileInformationByHandle(h, &info)) {
     facts.device = info.dwVolumeSerialNumber;
     facts.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts.modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                          info.ftLastWriteTime.dwLowDateTime);
   }
   facts.mode = 0666;
   return facts;
@@ -351,6 +353,15 @@ class Win32FileOps final : public FileOps {
   }
 
   void setPermissions(intptr_t, const FileFacts*) override {}
+
+  void markOlderThan(intptr_t handle, const FileFacts& cache) override {
+    const int64_t older = cache.modified - int64_t{2} * 10000000;
+    if (older < 0) return;  // no time before 1601
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(older));
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(older) >> 32);
+    SetFileTime(asHandle(handle), nullptr, nullptr, &time);
+  }
 
   Status flush(intptr_t handle) override {
     return FlushFileBuffers(asHandle(handle)) ? Status() : writeFailed(GetLastError());

@@ -117,6 +117,11 @@ class OutputFile {
   // opened to append); commit() leaves it open. Writing to a pipe whose
   // reader has gone fails with kind kClosedOutput.
   void useDescriptor(int descriptor);
+
+  // Marks the document as incomplete (some comments of its cache are not
+  // in it): once written, it is made older than its cache file, so that
+  // the next update converts it again. Call before commit().
+  void markIncomplete() { incomplete_ = true; }
   void useStandardOutput() { useDescriptor(1); }
 
   // Writes all n bytes at data. Fails with "write failed: reason".
@@ -188,6 +193,7 @@ class OutputFile {
   bool finished_ = false;  // closed by finishWriting(), the hidden file not yet renamed
   bool noReplace_ = false; // the rename replaces nothing that appeared meanwhile
   bool hasCache_ = false;
+  bool incomplete_ = false;  // markIncomplete()
   FileFacts cache_;        // what the hidden file takes, when hasCache_
   uint64_t device_ = 0;    // the file system (POSIX) or volume (Windows) of the hidden file
 };

@@ -38,6 +38,9 @@ class FaultyFileOps final : public platform::FileOps {
   void setPermissions(intptr_t handle, const platform::FileFacts* cache) override {
     real_->setPermissions(handle, cache);
   }
+  void markOlderThan(intptr_t handle, const platform::FileFacts& cache) override {
+    real_->markOlderThan(handle, cache);
+  }
   Status flush(intptr_t handle) override {
     if (fails(Step::kFlush)) return Status::io("write failed: Input/output error");
     return real_->flush(handle);
