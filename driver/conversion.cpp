@@ -16,14 +16,28 @@ namespace ordil {
 
 namespace {
 
-// The largest input taken: the format's sizes are 32-bit.
-constexpr uint64_t kMaxInputSize = std::numeric_limits<uint32_t>::max();
 static_assert(std::numeric_limits<size_t>::max() >= kMaxInputSize);
 
 // Inputs over this size are read ahead and part of their documents
 // formatted by a second thread; for less, starting one costs more than it
 // spares.
 constexpr uint64_t kBackgroundFrom = 2 * kReadWindowSize;
+
+// Bytes in memory read as a file (standard input's, read whole).
+class BytesInput final : public ByteSource {
+ public:
+  explicit BytesInput(const std::string& bytes) : bytes_(bytes) {}
+  Status read(char* buffer, size_t n, size_t* got) override {
+    *got = std::min(n, bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, *got, buffer);
+    at_ += *got;
+    return Status();
+  }
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
 
 // What addFailure adds; throws std::bad_alloc when the message cannot be
 // had.
@@ -107,16 +121,22 @@ Outcome Converter::convert(const Conversion& c, std::unique_ptr<Destination>* fi
     // than not at all.
     const DocumentFormat& format = *c.format;
     if (!decodeOnly) format.reserve(&output_.output, format.writeAt());
-    platform::InputFile input;
-    const Status opened = c.inputName ? input.openNative(*c.inputName, c.folder, c.inputLinks)
-                                      : input.open(c.inputPath);
-    if (!opened.ok() && (input.refused() || opened.kind() == Status::Kind::kTooManyFiles)) {
+    platform::InputFile file;
+    std::optional<BytesInput> bytes;
+    if (c.inputBytes != nullptr) bytes.emplace(*c.inputBytes);
+    ByteSource& input = bytes ? static_cast<ByteSource&>(*bytes) : file;
+    const Status opened = bytes          ? Status()
+                          : c.inputName ? file.openNative(*c.inputName, c.folder, c.inputLinks)
+                                        : file.open(c.inputPath);
+    const uint64_t size = bytes ? c.inputBytes->size() : file.size();
+    if (!opened.ok() && (file.refused() || opened.kind() == Status::Kind::kTooManyFiles)) {
       problem(c.inputPath, opened);  // nothing read, nothing made
       return outcome;
     }
     DestinationOptions options;
     if (opened.ok()) {
-      options.cache = &input.facts();
+      // Bytes that come from no file give no permissions: a new file's.
+      if (!bytes) options.cache = &file.facts();
     } else {
       // No cache file to convert: the empty document stands for it only
       // where no document stands already.
@@ -130,22 +150,22 @@ Outcome Converter::convert(const Conversion& c, std::unique_ptr<Destination>* fi
       return outcome;
     }
     uint32_t chats = 0;
-    if (!opened.ok() || input.size() > kMaxInputSize) {
+    if (!opened.ok() || size > kMaxInputSize) {
       problem(c.inputPath, !opened.ok() ? opened
                                         : Status::io("file is too large (" +
-                                                     std::to_string(input.size()) +
+                                                     std::to_string(size) +
                                                      " bytes); not converted"));
       if (!decodeOnly) chats = convertAlone(nullptr, c.id, &destination, &output_.output, format);
     } else if (decodeOnly) {
-      RecordReader reader(&input, input.size(), &window_);
+      RecordReader reader(&input, size, &window_);
       chats = decodeAlone(&reader);
       addReaderProblems(reader, c.inputPath, &outcome);
     } else {
-      RecordReader reader(&input, input.size(), &window_);
+      RecordReader reader(&input, size, &window_);
       // The second thread reads and formats a large file's windows while
       // this one formats; it ends before the reader does.
       std::optional<Background> background;
-      if (input.size() > kBackgroundFrom && threads_ == Threads::kTwoForLargeInputs) {
+      if (size > kBackgroundFrom && threads_ == Threads::kTwoForLargeInputs) {
         try {
           background.emplace();
           reader.readAhead(&spare_);

@@ -23,6 +23,9 @@
 
 namespace ordil {
 
+// The largest input taken: the format's sizes are 32-bit.
+inline constexpr uint64_t kMaxInputSize = 0xFFFFFFFF;
+
 struct Conversion {
   // The input's path in the narrow code page, as messages name it; opened
   // by this path (the single mode) unless inputName is given.
@@ -42,6 +45,9 @@ struct Conversion {
   int32_t id = 0;
   // What the document is formatted as.
   const DocumentFormat* format = &defaultFormat();
+  // The input's bytes, read already (standard input), converted instead of
+  // a file; they must outlive the conversion.
+  const std::string* inputBytes = nullptr;
 };
 
 // One problem of a conversion, printed as "ordil: PATH: message".

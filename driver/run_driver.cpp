@@ -14,6 +14,7 @@
 #include "driver/command_line.h"
 #include "driver/conversion.h"
 #include "driver/path_argument.h"
+#include "platform/console.h"
 #include "platform/file_name.h"
 #include "platform/folder.h"
 #include "text/quote.h"
@@ -82,6 +83,9 @@ int usageError(std::string_view problem, const RunContext& context) {
   return kExitUsage;
 }
 
+// How messages name standard input, read as the cache file "-".
+constexpr std::string_view kStandardInputName = "standard input";
+
 // The hint for a folder given to the single mode.
 std::string folderHint(const std::string& path) {
   return "; ordil --batch " + path + " converts the cache files in it";
@@ -97,14 +101,38 @@ struct Destinations {
 
 // The single mode: one cache file, named by a path argument that may be
 // percent-encoded and quoted.
+// "-" stands for standard input, read whole first; its document goes to
+// standard output unless -o or -d name a file.
 int runSingle(const char* pathArgument, const char* idArgument, const Destinations& to,
               const RunContext& context) {
-  const std::string path = unwrapQuotes(decodePathArgument(pathArgument));
+  const bool fromStandardInput = std::string_view(pathArgument) == "-";
+  const std::string path = fromStandardInput ? std::string(kStandardInputName)
+                                             : unwrapQuotes(decodePathArgument(pathArgument));
   const int32_t id = idArgument != nullptr ? parseVideoId(idArgument) : 0;
+  std::string bytes;
+  if (fromStandardInput) {
+    ExitStatus status;
+    if (platform::standardInputIsTerminal()) {
+      const Status usage = Status::usage("is a terminal; nothing converted");
+      printProblem(*context.err, path, usage.message());
+      status.add(usage);
+      return status.value();
+    }
+    if (Status read = platform::readStandardInput(&bytes, kMaxInputSize); !read.ok()) {
+      if (bytes.size() > kMaxInputSize) {
+        read = Status::io("too large (more than " + std::to_string(kMaxInputSize) +
+                          " bytes); not converted");
+      }
+      printProblem(*context.err, path, read.message());
+      status.add(read);
+      return status.value();
+    }
+  }
   // "ashx" in the path is what makes it a cache file, wherever the
   // document goes.
-  const std::optional<platform::NativeFileName> beside = outputNameFor(path);
-  if (!beside) {
+  const std::optional<platform::NativeFileName> beside =
+      fromStandardInput ? std::optional<platform::NativeFileName>() : outputNameFor(path);
+  if (!beside && !fromStandardInput) {
     const bool folder = platform::isFolder(path);
     const Status unusable = Status::usage(folder ? "is a folder" + folderHint(path)
                                                  : "no \"ashx\" in the path; nothing converted");
@@ -116,9 +144,11 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
   Conversion conversion;
   conversion.inputPath = path;
   conversion.id = id;
+  if (fromStandardInput) conversion.inputBytes = &bytes;
   if (to.check) {
     conversion.output.kind = OutputTarget::Kind::kNothing;
-  } else if (to.output != nullptr && std::string_view(to.output) == "-") {
+  } else if ((to.output != nullptr && std::string_view(to.output) == "-") ||
+             (fromStandardInput && to.output == nullptr && to.outputDir == nullptr)) {
     conversion.output.kind = OutputTarget::Kind::kStandardOutput;
     conversion.outputPath = "standard output";
   } else if (const std::optional<int> descriptor =
@@ -140,8 +170,9 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
       printProblem(*context.err, to.outputDir, links.message());
       return kExitIncomplete;
     }
-    const std::filesystem::path cacheName =
-        std::filesystem::path(platform::nativeFileName(path)).filename();
+    // Standard input's is named after the video id, as its cache would be.
+    const std::filesystem::path cacheName = std::filesystem::path(platform::nativeFileName(
+        fromStandardInput ? std::to_string(static_cast<uint32_t>(id)) + ".ashx" : path)).filename();
     const platform::NativeFileName ownName = documentNameFor(
         platform::NativeFileName(cacheName.native().begin(), cacheName.native().end()));
     const std::filesystem::path inFolder =
@@ -165,7 +196,8 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
       continue;
     }
     std::string message = p.status.message();
-    if (p.path == path && p.status.kind() == Status::Kind::kIo && platform::isFolder(path)) {
+    if (!fromStandardInput && p.path == path && p.status.kind() == Status::Kind::kIo &&
+        platform::isFolder(path)) {
       message += folderHint(path);
     }
     printProblem(*context.err, p.path, message);
@@ -208,9 +240,17 @@ std::string conflictOf(const CommandLine& line, bool batch) {
   if (batch && line.output != nullptr) return "--output does not go with --batch";
   if (!batch && line.update) return "--update goes with --batch";
   if (!batch && line.jobs != 0) return "--jobs goes with --batch";
-  if (line.verbose && line.output != nullptr &&
-      (std::string_view(line.output) == "-" || descriptorNamed(line.output) == 1)) {
+  const bool fromStandardInput =
+      !line.operands.empty() && std::string_view(line.operands[0]) == "-";
+  const bool toStandardOutput =
+      line.output != nullptr ? std::string_view(line.output) == "-" || descriptorNamed(line.output) == 1
+                             : !batch && fromStandardInput && line.outputDir == nullptr && !line.check;
+  if (line.verbose && toStandardOutput) {
     return "--verbose does not go with a document on standard output";
+  }
+  if (batch && std::any_of(line.operands.begin(), line.operands.end(),
+                           [](const char* p) { return std::string_view(p) == "-"; })) {
+    return "standard input (-) is read without --batch";
   }
   return "";
 }

@@ -898,6 +898,56 @@ TEST_F(Batch, RunningOutOfOpenFilesIsTriedAgainAlone) {
   }
 }
 
+TEST_F(EndToEnd, DashReadsStandardInputAndWritesStandardOutput) {
+  std::string cut = tools::buildCacheFile({{"", "one", 10, "a"}});
+  const size_t second = cut.size();
+  tools::appendRecord({"", "two", 20, "b"}, &cut);
+  const std::string whole = write("whole.bin", cut);
+  cut.pop_back();
+  const std::string damaged = write("cut.bin", cut);
+  fs::create_directory(dir_.file("out"));
+  const std::string one = chat(1, "a", 1, "184", "one"), two = chat(2, "b", 2, "184", "two");
+  const std::string usage = "\n" + std::string(testing::kUsageText);
+  const struct {
+    std::string input;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    std::string file = "", document = "";  // a file made, and what it holds
+  } cases[] = {
+      {whole, {"-", "678"}, 0, expectedHead("678") + one + two + "</packet>", ""},
+      {whole, {"-o", dir_.file("o.xml"), "-", "678"}, 0, "", "", "o.xml",
+       expectedHead("678") + one + two + "</packet>"},
+      {whole, {"-d", dir_.file("out"), "-", "-2"}, 0, "", "", "out/4294967294.xml",
+       expectedHead("4294967294") + one + two + "</packet>"},
+      {whole, {"--check", "-v", "-"}, 0, "standard input: 2 comments\n", ""},
+      {damaged, {"-", "5"}, 1, expectedHead("5") + one + "</packet>",
+       kFailureLine + "ordil: standard input: record at byte " + std::to_string(second) +
+           ": user id runs past the end of the data\n"},
+      {whole, {"-v", "-"}, 2, "",
+       "ordil: --verbose does not go with a document on standard output" + usage},
+      {whole, {"--batch", "-"}, 2, "", "ordil: standard input (-) is read without --batch" + usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    testing::ProcessOptions options;
+    options.stdinPath = c.input;
+    std::vector<std::string> command = c.args;
+    command.insert(command.begin(), ordilExe());
+    const testing::ProcessResult r = testing::runProcess(command, options);
+    EXPECT_EQ(r.status, c.status);
+    // A document is written in binary, lines in text.
+    EXPECT_EQ(c.out.rfind("<?xml", 0) == 0 ? r.out : consoleText(r.out), c.out);
+    EXPECT_EQ(consoleText(r.err), c.err);
+    if (!c.file.empty()) {
+      EXPECT_EQ(readFile(dir_.file(c.file)), c.document);
+    }
+  }
+  // Nothing made but what the cases named.
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"cut.bin", "o.xml", "out", "whole.bin"}));
+}
+
 TEST_F(EndToEnd, OutputOptionWritesTheDocumentElsewhere) {
   const std::string input = write("1.ashx", tools::buildCacheFile({{"", "x", 0, "u"}}));
   const std::string expected = expectedHead("7") + chat(1, "u", 0, "184", "x") + "</packet>";

@@ -12,6 +12,8 @@
 namespace ordil::testing {
 
 struct ProcessOptions {
+  // The file standard input reads; empty for an empty input.
+  std::string stdinPath;
   // Where standard output goes; empty to capture it into the result.
   std::string stdoutPath;
   // Standard output is a pipe whose reading end is closed (POSIX).
@@ -46,7 +48,7 @@ struct ProcessResult {
 };
 
 // A program started with args[0] as its path and args as its argument list,
-// standard input empty. Its output goes to files of its own (not removed
+// standard input empty unless options say otherwise. Its output goes to files of its own (not removed
 // while any process still holds them: under Wine a process that the child
 // starts may keep its handles), read back by wait().
 class Process {

@@ -55,11 +55,12 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
       ::tcsetattr(s.terminal, TCSANOW, &modes);
     }
   }
+  const char* stdinPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
   const pid_t pid = ::fork();
   if (pid < 0) return;
   if (pid == 0) {
     // The child: only async-signal-safe calls until exec.
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(stdinPath, O_RDONLY);
     const int out = options.stdoutClosedPipe ? closedPipe[1]
                     : options.stderrTerminal && options.stdoutTerminal
                         ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)

@@ -63,7 +63,7 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
     if (!commandLine.empty()) commandLine.push_back(u' ');
     commandLine += quoteArgument(wide);
   }
-  const HANDLE in = openForChild("NUL", false);
+  const HANDLE in = openForChild(options.stdinPath.empty() ? "NUL" : options.stdinPath, false);
   const HANDLE out = openForChild(s.files.stdoutPath, true);
   const HANDLE err = openForChild(s.files.stderrPath, true);
   STARTUPINFOW startup{};
