@@ -1,5 +1,9 @@
 #include "driver/arguments.h"
 
+#include <algorithm>
+
+#include "platform/file_name.h"
+
 namespace ordil {
 
 namespace {
@@ -53,6 +57,17 @@ std::optional<int> descriptorNamed(std::string_view path) {
     return n;
   }
   return std::nullopt;
+}
+
+void splitFileList(std::string_view list, bool nulSeparated, std::vector<std::string>* names) {
+  const char separator = nulSeparated ? '\0' : '\n';
+  while (!list.empty()) {
+    const size_t end = std::min(list.find(separator), list.size());
+    std::string_view name = list.substr(0, end);
+    list.remove_prefix(std::min(end + 1, list.size()));
+    if (!nulSeparated && platform::kWideFileNames && name.ends_with('\r')) name.remove_suffix(1);
+    if (!name.empty()) names->emplace_back(name);
+  }
 }
 
 }  // namespace ordil

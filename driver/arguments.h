@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordil {
 
@@ -24,6 +25,14 @@ std::string unwrapQuotes(std::string path);
 // /dev/stdout 1, /dev/stderr 2, /dev/fd/N and /proc/self/fd/N N; none for
 // any other name.
 std::optional<int> descriptorNamed(std::string_view path);
+
+// The names of a file list (--files-from, --files0-from), added to *names:
+// separated by NUL bytes (nulSeparated, as find -print0 writes them) or by
+// line feeds, where a name ends at its line feed and, on Windows, whose
+// names hold none, a carriage return before it (a list written there). A
+// name may hold anything else, spaces and quotes included; empty ones are
+// skipped.
+void splitFileList(std::string_view list, bool nulSeparated, std::vector<std::string>* names);
 
 }  // namespace ordil
 

@@ -20,6 +20,13 @@ struct CommandLine {
   bool update = false;               // -u
   bool verbose = false;              // -v
   unsigned jobs = 0;                 // -j; 0 when not given
+  // --files-from LIST and --files0-from LIST ("-": standard input), in
+  // order: more PATHs for the batch.
+  struct FileList {
+    const char* path;
+    bool nulSeparated;
+  };
+  std::vector<FileList> fileLists;
   std::vector<const char*> operands; // in order
   // Why the command line cannot be used ("unknown option -x"), empty when
   // it can; unknownOption when that is the reason.

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <new>
 #include <ostream>
@@ -228,6 +231,25 @@ bool severalCacheFiles(const CommandLine& line) {
          platform::modifiedTime(second, true).has_value();
 }
 
+// Adds the names of a file list to *paths. Fails with "cannot read:
+// reason".
+Status readFileList(const CommandLine::FileList& list, std::vector<std::string>* paths) {
+  std::string text;
+  if (std::string_view(list.path) == "-") {
+    if (Status read = platform::readStandardInput(&text, std::numeric_limits<uint64_t>::max());
+        !read.ok()) {
+      return read.withContext("cannot read");
+    }
+  } else {
+    std::ifstream in(list.path, std::ios::binary);
+    if (!in) return Status::usage(std::string("cannot read: ") + std::strerror(errno));
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return Status::usage("cannot read: read failed");
+  }
+  splitFileList(text, list.nulSeparated, paths);
+  return Status();
+}
+
 // Why the options cannot go together, or "".
 std::string conflictOf(const CommandLine& line, bool batch) {
   if (line.output != nullptr && line.outputDir != nullptr) {
@@ -267,14 +289,23 @@ int runDriver(int argc, const char* const* argv, const RunContext& context) {
       if (line.unknownOption) *context.err << "Try 'ordil --help' for the options.\n";
       return status;
     }
-    const bool batch = line.batch || severalCacheFiles(line);
+    const bool batch = line.batch || !line.fileLists.empty() || severalCacheFiles(line);
     if (const std::string conflict = conflictOf(line, batch); !conflict.empty()) {
       return usageError(conflict, context);
     }
     if (batch) {
       BatchOptions options;
       for (const char* operand : line.operands) options.paths.emplace_back(operand);
-      if (options.paths.empty()) return usageError("--batch needs a PATH", context);
+      for (const CommandLine::FileList& list : line.fileLists) {
+        if (const Status read = readFileList(list, &options.paths); !read.ok()) {
+          printProblem(*context.err, list.path, read.message());
+          return kExitUsage;
+        }
+      }
+      if (options.paths.empty()) {
+        if (!line.fileLists.empty()) return kExitOk;  // empty lists: nothing to do
+        return usageError("--batch needs a PATH", context);
+      }
       options.jobs = line.jobs;
       options.update = line.update;
       options.verbose = line.verbose;

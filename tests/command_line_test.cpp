@@ -1,6 +1,9 @@
 // The command line read as GNU getopt reads it.
 #include "driver/command_line.h"
 
+#include "driver/arguments.h"
+#include "platform/file_name.h"
+
 #include <string>
 #include <vector>
 
@@ -43,6 +46,33 @@ TEST(CommandLine, OptionsGoAnywhereCombinedOrWithTheirValues) {
   const CommandLine all = parse({"a.ashx", "-uv", "--batch", "--check", "-o", "-"});
   EXPECT_TRUE(all.update && all.verbose && all.batch && all.check);
   EXPECT_EQ(std::string(all.output), "-");
+  const CommandLine lists = parse({"--files0-from", "-", "--files-from=l.txt"});
+  ASSERT_EQ(lists.fileLists.size(), 2u);
+  EXPECT_EQ(std::string(lists.fileLists[0].path) + std::string(lists.fileLists[1].path), "-l.txt");
+  EXPECT_TRUE(lists.fileLists[0].nulSeparated);
+  EXPECT_FALSE(lists.fileLists[1].nulSeparated);
+}
+
+TEST(CommandLine, FileListsSplitAtTheirSeparatorOnly) {
+  using Names = std::vector<std::string>;
+  const struct {
+    std::string list;
+    bool nul;
+    Names names;
+  } cases[] = {
+      {std::string("a b.ashx\0-v\0\0\"q\n\".ashx\0", 24), true, {"a b.ashx", "-v", "\"q\n\".ashx"}},
+      {"x", true, {"x"}},
+      {"1.ashx\n\n d/2.ashx \nlast", false, {"1.ashx", " d/2.ashx ", "last"}},
+      {"", false, {}},
+      {"c.ashx\r\n", false, {platform::kWideFileNames ? "c.ashx" : "c.ashx\r"}},
+  };
+  for (const auto& c : cases) {
+    Names names{"before"};
+    splitFileList(c.list, c.nul, &names);
+    // Added after what the list held before.
+    ASSERT_EQ(names.front(), "before");
+    EXPECT_EQ(Names(names.begin() + 1, names.end()), c.names);
+  }
 }
 
 TEST(CommandLine, ProblemsNameTheOptionAsGiven) {
@@ -59,6 +89,7 @@ TEST(CommandLine, ProblemsNameTheOptionAsGiven) {
       {{"--jobs", "0"}, "jobs must be a whole number of at least 1: 0", false},
       {{"-o"}, "-o needs a file name", false},
       {{"--output-dir="}, "--output-dir needs a folder", false},
+      {{"--files-from"}, "--files-from needs a file name", false},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.args);

@@ -13,6 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/failure_message.h"
 #include "platform/file_name.h"
+#include "text/quote.h"
 #include "tests/process.h"
 #include "tests/test_support.h"
 #include "tools/cache_builder.h"
@@ -553,6 +554,44 @@ TEST_F(Batch, OptionsGoAnywhereAndDroppedFilesConvertAsABatch) {
   EXPECT_EQ(read("d/1.xml"), documentFor("d/1.ashx", "1"));  // the id from the name, as --batch reads it
   ordil({one, "-7"});
   EXPECT_EQ(read("d/1.xml"), documentFor("d/1.ashx", "4294967289"));
+}
+
+TEST_F(Batch, FileListsAddToTheBatchAsOneList) {
+  const std::string one = cache("l/a b/1.ashx");
+  const std::string two = cache("l/2.ashx");
+  const std::string nul = write("nul.list", one + std::string(1, '\0') + two + '\0' + one + '\0');
+  const std::string lines = write("lines.list", two + "\n\n");
+  const std::string same = "ordil: " + one + ": same document as " + quotedName(one) + " (" +
+                           quotedName((dir_.path() / "l" / "a b" / "1.xml").string()) +
+                           "); not converted\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string stdinPath;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // One list with its collision found: one run, one status.
+      {{"--files0-from", "-", "-v"}, nul, 1,
+       one + ": 1 comments\n" + two + ": 1 comments\n" + one + ": incomplete, 0 comments\n",
+       same + "ordil: 3 files: 2 converted, 1 incomplete\n"},
+      {{"--files-from=" + lines, "--check", "-v", one}, "", 0,
+       one + ": 1 comments\n" + two + ": 1 comments\n", "ordil: 2 files: 2 checked, 0 incomplete\n"},
+      {{"--files-from", write("empty.list", "")}, "", 0, "", ""},
+      {{"--files-from", dir_.file("none.list")}, "", 2, "",
+       "ordil: " + dir_.file("none.list") + ": cannot read: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testing::ProcessOptions options;
+    options.stdinPath = c.stdinPath;
+    std::vector<std::string> command = c.args;
+    command.insert(command.begin(), ordilExe());
+    const testing::ProcessResult r = testing::runProcess(command, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(consoleText(r.out), c.out);
+    EXPECT_EQ(consoleText(r.err), c.err);
+  }
+  EXPECT_EQ(read("l/a b/1.xml"), documentFor("l/a b/1.ashx", "1"));
 }
 
 TEST_F(Batch, OutputDirKeepsEachFilesPlaceBelowItsFolder) {
