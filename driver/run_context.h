@@ -30,6 +30,13 @@ struct RunContext {
   std::ostream* err;
   std::function<void(std::string_view caption, std::string_view text)>
       presentFailureMessage;
+  // Whether the console is the program's own window, which closes when it
+  // ends (Windows started it from Explorer; platform/console.h). There a
+  // folder dropped on it converts as --batch converts it, and a run that
+  // went wrong waits for Enter (waitForEnter, showing its prompt) so that
+  // its lines can be read.
+  bool ownConsoleWindow = false;
+  std::function<void(const std::string& prompt)> waitForEnter;
 };
 
 // Flushes *context.out. When what was written to it did not all get out,

@@ -32,7 +32,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: ordil [-o OUTPUT | -d DIR | --check] [-v] [--] CACHE_FILE [VIDEO_ID]\n"
-    "       ordil --batch [-d DIR | --check] [-j N] [-u] [-v] [--] PATH...\n";
+    "       ordil --batch [-d DIR | --check] [-j N] [-u] [-v] [--] PATH...\n"
+    "       ordil [--batch] (--files-from | --files0-from) LIST [...] [PATH...]\n";
 
 constexpr std::string_view kHelp =
     "Converts a comment cache file into a comment XML document written\n"
@@ -41,7 +42,9 @@ constexpr std::string_view kHelp =
     "whole, once it is complete.\n"
     "\n"
     "  CACHE_FILE   path of the cache file; may be percent-encoded (%XX\n"
-    "               escapes of UTF-8 bytes) and wrapped in double quotes\n"
+    "               escapes of UTF-8 bytes) and wrapped in double quotes;\n"
+    "               - reads standard input, and the document goes to\n"
+    "               standard output (with -d: named VIDEO_ID.xml)\n"
     "  VIDEO_ID     decimal video id written in the document (default 0)\n"
     "  -o, --output OUTPUT\n"
     "               write the document to OUTPUT instead; - for standard output\n"
@@ -58,22 +61,32 @@ constexpr std::string_view kHelp =
     "               its cache file, the id taken from the file's name\n"
     "  -j, --jobs N  with --batch: convert N files at once (default: one per\n"
     "               processor)\n"
-    "  -u, --update  with --batch: only where the document is missing or\n"
-    "               older than the cache file\n"
-    "  -v, --verbose  a line per file on standard output (PATH: N comments)\n"
+    "  --files-from LIST\n"
+    "               more PATHs for --batch (which it implies), one per line\n"
+    "               of the file LIST; - for standard input\n"
+    "  --files0-from LIST\n"
+    "               the same, separated by NUL bytes (find -print0)\n"
+    "  -u, --update  with --batch: only where the document is missing,\n"
+    "               older than the cache file, or incomplete (an incomplete\n"
+    "               document is dated two seconds before its cache file)\n"
+    "  -v, --verbose  a line per file on standard output (PATH: N comments);\n"
+    "               with --batch, and on a terminal, a summary at the end\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "  --           end of options\n"
     "\n"
     "Options may come anywhere before --, short ones combined (-uv, -j4,\n"
     "-dDIR). Several cache files without --batch (as Explorer passes the\n"
-    "files dropped on the program) are converted as --batch converts them.\n"
+    "files dropped on the program) are converted as --batch converts them;\n"
+    "so is a folder dropped on it, and a run from Explorer that went wrong\n"
+    "waits for Enter before its window closes.\n"
     "\n"
     "Exit status: 0 converted completely; 1 an input could not be read\n"
     "whole, a record could not be decoded, a document could not be\n"
     "written whole, or standard output's reader went away (no line); 2\n"
     "usage: no path, a path without \"ashx\", a missing PATH; 128 + N\n"
-    "interrupted by signal N.\n";
+    "interrupted by signal N (a batch first reports the documents it put\n"
+    "in place).\n";
 
 // Prints text on standard output whole, or says why it could not.
 int printWhole(std::string_view text, const RunContext& context) {
@@ -277,9 +290,14 @@ std::string conflictOf(const CommandLine& line, bool batch) {
   return "";
 }
 
-}  // namespace
+// Whether a single path dropped on the program from Explorer is a folder,
+// converted as --batch converts it.
+bool droppedFolder(const CommandLine& line, const RunContext& context) {
+  return context.ownConsoleWindow && !line.batch && line.operands.size() == 1 &&
+         line.output == nullptr && platform::isFolder(line.operands[0]);
+}
 
-int runDriver(int argc, const char* const* argv, const RunContext& context) {
+int run(int argc, const char* const* argv, const RunContext& context) {
   try {
     const CommandLine line = parseCommandLine(argc, argv);
     if (line.help) return printWhole(std::string(kUsage) + '\n' + std::string(kHelp), context);
@@ -289,7 +307,8 @@ int runDriver(int argc, const char* const* argv, const RunContext& context) {
       if (line.unknownOption) *context.err << "Try 'ordil --help' for the options.\n";
       return status;
     }
-    const bool batch = line.batch || !line.fileLists.empty() || severalCacheFiles(line);
+    const bool batch = line.batch || !line.fileLists.empty() || severalCacheFiles(line) ||
+                       droppedFolder(line, context);
     if (const std::string conflict = conflictOf(line, batch); !conflict.empty()) {
       return usageError(conflict, context);
     }
@@ -332,6 +351,19 @@ int runDriver(int argc, const char* const* argv, const RunContext& context) {
     *context.err << "ordil: " << e.what() << '\n';
     return kExitIncomplete;
   }
+}
+
+}  // namespace
+
+int runDriver(int argc, const char* const* argv, const RunContext& context) {
+  const int status = run(argc, argv, context);
+  if (status != kExitOk && context.ownConsoleWindow && context.waitForEnter) {
+    // The window closes with the program: its lines are read first.
+    context.out->flush();
+    context.err->flush();
+    context.waitForEnter("ordil: press Enter to close this window\n");
+  }
+  return status;
 }
 
 }  // namespace ordil

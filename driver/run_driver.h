@@ -14,7 +14,9 @@ namespace ordil {
 // options, then a cache file and its optional video id, or with --batch
 // the paths of cache files and folders. Returns the exit status. Every
 // non-zero status comes with a line "ordil: PATH: reason" (or a usage line)
-// on *context.err.
+// on *context.err. In a console window of its own (context.ownConsoleWindow)
+// a folder alone converts as with --batch, and a non-zero status waits for
+// Enter before returning.
 int runDriver(int argc, const char* const* argv, const RunContext& context);
 
 }  // namespace ordil

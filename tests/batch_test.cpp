@@ -181,7 +181,7 @@ class FakeConversion final : public ItemConversion {
 
 struct Streams {
   std::ostringstream out, err;
-  RunContext context{&out, &err, [](std::string_view, std::string_view) {}};
+  RunContext context{&out, &err, [](std::string_view, std::string_view) {}, false, nullptr};
 };
 
 // A verbose batch of files through the runner, groups of four, its lines

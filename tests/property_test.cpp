@@ -33,7 +33,8 @@ Conversion convert(const TempDir& dir, const std::string& bytes) {
   Conversion c;
   std::ostringstream out, err;
   const RunContext context{&out, &err,
-                           [&c](std::string_view, std::string_view) { ++c.messages; }};
+                           [&c](std::string_view, std::string_view) { ++c.messages; }, false,
+                           nullptr};
   const std::string path = dir.file("p.ashx");
   const char* argv[] = {"ordil", path.c_str(), "7"};
   c.status = runDriver(3, argv, context);

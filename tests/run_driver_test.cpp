@@ -1,5 +1,6 @@
 #include "driver/run_driver.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -54,15 +55,20 @@ struct InProcessRun {
   int status;
   std::string out, err;
   int messages = 0;
+  int waits = 0;  // for Enter, in a console window of its own
 };
 
-InProcessRun run(std::vector<std::string> args) {
+InProcessRun run(std::vector<std::string> args, bool ownConsoleWindow = false) {
   InProcessRun result;
   std::ostringstream out, err;
   RunContext context{&out, &err, [&](std::string_view caption, std::string_view text) {
                        EXPECT_EQ(caption, "ordil");
                        EXPECT_EQ(text, kFailureMessage);
                        ++result.messages;
+                     },
+                     ownConsoleWindow, [&](const std::string& prompt) {
+                       EXPECT_EQ(prompt, "ordil: press Enter to close this window\n");
+                       ++result.waits;
                      }};
   std::vector<const char*> argv{"ordil"};
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -137,6 +143,32 @@ TEST(RunDriver, OptionsAndUsage) {
   const InProcessRun version = run({"--version"});
   EXPECT_EQ(version.status, kExitOk);
   EXPECT_EQ(version.out.rfind("ordil ", 0), 0u);
+}
+
+TEST(RunDriver, StartedFromExplorerAFolderConvertsAndFailuresWaitForEnter) {
+  TempDir dir;
+  writeFile(dir.file("1.ashx"), tools::buildCacheFile({{"", "a", 10, "u"}}));
+  const struct {
+    std::vector<std::string> args;
+    bool ownWindow;
+    int status, waits;
+    bool converts;
+  } cases[] = {
+      {{dir.path().string()}, true, kExitOk, 0, true},     // the dropped folder converts
+      {{dir.path().string()}, false, kExitUsage, 0, false}, // from cmd: pointed to --batch
+      {{dir.file("1.ashx")}, true, kExitOk, 0, true},
+      {{dir.file("none.ashx")}, true, kExitIncomplete, 1, false},
+      {{}, true, kExitUsage, 1, false},                     // started with nothing dropped
+      {{"--help"}, true, kExitOk, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.file("1.xml"));
+    const InProcessRun r = run(c.args, c.ownWindow);
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.waits, c.waits);
+    EXPECT_EQ(std::filesystem::exists(dir.file("1.xml")), c.converts);
+  }
 }
 
 TEST(RunDriver, DoubleDashEndsOptions) {
