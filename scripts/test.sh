@@ -356,6 +356,16 @@ stage_package() {
   echo "$(basename "$deb"), lintian clean, installed copy converts like the build" >"$details"
 }
 
+# The README's first set-up command and the commands it then gives, on a
+# fresh clone of what is committed.
+stage_readme() {
+  need_build
+  command -v git >/dev/null || skipped_because "no git to clone the repository with"
+  git rev-parse --git-dir >/dev/null 2>&1 || skipped_because "not a git repository"
+  bash tests/readme_test.sh . | tee "$results/readme.log"
+  tail -1 "$results/readme.log" | sed 's/^README: //' >"$details"
+}
+
 started=$(date +%s)
 run_stage native stage_native
 run_stage unprivileged stage_unprivileged
@@ -365,6 +375,7 @@ run_stage fuzz stage_fuzz
 run_stage windows-32 stage_windows_32
 run_stage windows-64 stage_windows_64
 run_stage package stage_package
+run_stage readme stage_readme
 
 failed=0
 printf '\n== summary (%d s)\n' "$(($(date +%s) - started))"
