@@ -126,11 +126,11 @@ int runBatch(const BatchOptions& options, const RunContext& context) {
       return kExitIncomplete;
     }
   }
+  // Interrupted, the batch stops listing and converting, and still reports
+  // the documents it has put in place.
+  platform::deferInterruptionEnd();
   FileSystemWalker walker;
   const BatchPlan plan = makePlan(options, &walker);
-  // Interrupted from now on, the batch still reports the documents it has
-  // put in place (before, it has made none).
-  platform::deferInterruptionEnd();
   ExitStatus status;
   for (const Problem& p : plan.problems) {
     printProblem(*context.err, p.path, p.status.message());

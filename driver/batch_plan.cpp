@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/interrupt.h"
 #include "text/quote.h"
 
 namespace ordil {
@@ -22,6 +23,8 @@ FolderWalker::Kind FileSystemWalker::kindOf(const fs::path& path, std::string* r
 }
 
 Status FileSystemWalker::list(const fs::path& folder, std::vector<WalkEntry>* entries) {
+  // An interrupted run lists no more: what it lists is not converted.
+  if (platform::interrupted()) return Status::interrupted();
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code ignored;
@@ -134,7 +137,7 @@ class Lister {
   void addFolderEntries(const fs::path& folder, uint32_t root) {
     std::vector<WalkEntry> entries;
     if (const Status listed = walker_->list(folder, &entries); !listed.ok()) {
-      problem(displayPath(folder), listed);
+      if (listed.kind() != Status::Kind::kInterrupted) problem(displayPath(folder), listed);
       return;
     }
     std::sort(entries.begin(), entries.end(),
