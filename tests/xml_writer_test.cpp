@@ -97,6 +97,24 @@ std::string escapeThroughUtf16(std::string_view utf8, bool attribute) {
   return utf16ToUtf8(escaped);
 }
 
+TEST_P(XmlEscape, JsonStringsEscapeQuotesBackslashesAndLineEndsAlone) {
+  const struct {
+    std::string in, json;
+  } cases[] = {
+      {"a<b&c'>/", "a<b&c'>/"},  // markup and the solidus stay
+      {"\"q\" \\n", "\\\"q\\\" \\\\n"},
+      {"\t\n\r", "\\t\\n\\r"},
+      {bytes("\x01\x08\x0C\x1F\x7F"), fffd(4) + "\x7F"},  // as the XML has them
+      {"\xE2\x80\xA8\xF0\x9F\x98\x80\xEF\xBF\xBE\xFF", "\xE2\x80\xA8\xF0\x9F\x98\x80" + fffd(2)},
+      {std::string(40, '\\') + "x", std::string(80, '\\') + "x"},  // past a block
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendEscapedJson(c.in, &out);
+    EXPECT_EQ(out, c.json) << ::testing::PrintToString(c.in);
+  }
+}
+
 TEST_P(XmlEscape, OnePassAgreesWithEscapingThroughUtf16) {
   std::mt19937 rng(42);
   const char interesting[] = "\t\n\r&<>\"'a\x01\x7F\x80\xBF\xC2\xE0\xED\xEF\xF0\xF4\xFF";
@@ -136,7 +154,7 @@ TEST_P(XmlEscape, KernelGivesWhatThePortableOneGives) {
   // and the bytes that cannot lead), two- and four-byte characters, and
   // ill-formed bytes.
   const std::string_view pieces[] = {
-      "a", "Zz09", " ", "&", "<", ">", "\"", "'", "\t", "\n", "\r", "\x01", "\x7F",
+      "a", "Zz09", " ", "&", "<", ">", "\"", "'", "\\", "\t", "\n", "\r", "\x01", "\x7F",
       "\xE3\x81\x82", "\xE6\xBC\xA2", "\xEE\x80\x80", "\xE1\x80\x80", "\xEC\xBF\xBF",
       "\xE0\xA4\x85", "\xED\x95\x9C", "\xEF\xBC\x81", "\xEF\xBF\xBE", "\xED\xA0\x80",
       "\xE0\x80\xAF", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\xE3\x81", "\xC3",
@@ -165,7 +183,9 @@ TEST_P(XmlEscape, KernelGivesWhatThePortableOneGives) {
       } entries[] = {{"text", kernel.text, portable.text},
                      {"attribute", kernel.attribute, portable.attribute},
                      {"text value", kernel.textValue, portable.textValue},
-                     {"attribute value", kernel.attributeValue, portable.attributeValue}};
+                     {"attribute value", kernel.attributeValue, portable.attributeValue},
+                     {"json", kernel.json, portable.json},
+                     {"json value", kernel.jsonValue, portable.jsonValue}};
       for (const auto& e : entries) {
         ASSERT_EQ(escapedBy(e.entry, in), escapedBy(e.reference, in))
             << e.name << ": " << ::testing::PrintToString(std::string(in));

@@ -70,7 +70,7 @@ namespace {
 
 template <const AsciiTable& kTable>
 char* escapeWhole(std::string_view utf8, const char* readable, char* out) {
-  return escapeField<false>(utf8, readableEnd(utf8, readable), kTable, out);
+  return escapeField<false, kIsJson<kTable>>(utf8, readableEnd(utf8, readable), kTable, out);
 }
 
 }  // namespace
@@ -94,6 +94,8 @@ extern const EscapeKernel kAvx2EscapeKernel = {
     escape_kernel::avx2::escapeWhole<escape_kernel::kAttributeTable>,
     escape_kernel::avx2::escapeFieldValue<escape_kernel::kTextTable>,
     escape_kernel::avx2::escapeFieldValue<escape_kernel::kAttributeTable>,
+    escape_kernel::avx2::escapeWhole<escape_kernel::kJsonTable>,
+    escape_kernel::avx2::escapeFieldValue<escape_kernel::kJsonTable>,
 };
 
 }  // namespace ordil

@@ -60,17 +60,45 @@ constexpr AsciiTable makeTable(bool attribute) {
 inline constexpr AsciiTable kTextTable = makeTable(false);
 inline constexpr AsciiTable kAttributeTable = makeTable(true);
 
+// A JSON string's characters (RFC 8259): " and \ escaped, tab, line feed
+// and carriage return as \t \n \r, and every other control U+FFFD, as the
+// XML has it, so that both documents carry the same strings. Nothing else
+// is escaped: no \/, and the markup characters stay as they are.
+constexpr AsciiTable makeJsonTable() {
+  AsciiTable table{};
+  for (size_t c = 0; c < 128; ++c) table[c] = Reference{{static_cast<char>(c)}, 1};
+  for (size_t c = 0; c < 0x20; ++c) table[c] = reference(kReplacement);
+  table['\t'] = reference("\\t");
+  table['\n'] = reference("\\n");
+  table['\r'] = reference("\\r");
+  table['"'] = reference("\\\"");
+  table['\\'] = reference("\\\\");
+  return table;
+}
+
+inline constexpr AsciiTable kJsonTable = makeJsonTable();
+
+// Whether a table is the JSON one, whose characters that need work are
+// others than the XML's: the kernels look for those the table escapes.
+template <const AsciiTable& kTable>
+inline constexpr bool kIsJson = &kTable == &kJsonTable;
+
 // Whether each byte, on its own, is copied unchanged: ASCII that needs no
-// escaping in either context. Tab is escaped in attributes, so it is left
-// to the table.
-constexpr std::array<bool, 256> makePlain() {
+// escaping in either XML context (kJson false; tab is escaped in
+// attributes, so it is left to the table), or in a JSON string.
+constexpr std::array<bool, 256> makePlain(bool json) {
   std::array<bool, 256> plain{};
   for (size_t c = 0x20; c < 0x80; ++c) plain[c] = true;
-  for (const char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+  if (json) {
+    for (const char c : {'"', '\\'}) plain[static_cast<unsigned char>(c)] = false;
+  } else {
+    for (const char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+  }
   return plain;
 }
 
-inline constexpr std::array<bool, 256> kPlain = makePlain();
+template <bool kJson>
+inline constexpr std::array<bool, 256> kPlain = makePlain(kJson);
 
 inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -94,14 +122,19 @@ inline void store64(char* out, uint64_t v) {
 }
 
 // Word-at-a-time test of 8 bytes: the high bit of each byte that is not
-// plain (a control, non-ASCII, or one of & ' " < >) is set in the result.
-// Bytes above the first one marked may be marked wrongly (borrows), so only
-// the lowest mark is exact; it is the only one used.
+// plain (a control, non-ASCII, or one of & ' " < >; for JSON one of " \)
+// is set in the result. Bytes above the first one marked may be marked
+// wrongly (borrows), so only the lowest mark is exact; it is the only one
+// used.
+template <bool kJson>
 inline uint64_t notPlainMarks(uint64_t v) {
   constexpr uint64_t k01 = 0x0101010101010101u;
   constexpr uint64_t k80 = 0x8080808080808080u;
   const auto zeroBytes = [](uint64_t x) { return (x - k01) & ~x & k80; };
   const uint64_t below20 = (v - k01 * 0x20) & ~v & k80;
+  if constexpr (kJson) {
+    return (v & k80) | below20 | zeroBytes(v ^ (k01 * 0x22)) | zeroBytes(v ^ (k01 * 0x5C));
+  }
   return (v & k80) | below20 | zeroBytes((v | k01) ^ (k01 * 0x27)) |  // & '
          zeroBytes(v ^ (k01 * 0x22)) |                                // "
          zeroBytes((v | (k01 * 2)) ^ (k01 * 0x3E));                   // < >
@@ -163,12 +196,13 @@ inline char* putReference(char* out, const Reference& r) {
 // looked at, which the room of 5 bytes per input byte always allows (the
 // last, shorter stretch of a field is read as the word ending at the limit,
 // shifted down, and stored only when 2 or more bytes are left).
+template <bool kJson>
 [[gnu::always_inline]] inline char* copyPlain(const unsigned char** at, const unsigned char* begin,
                                               const unsigned char* limit, char* out) {
   const unsigned char* p = *at;
   while (limit - p >= 8) {
     const uint64_t v = load64(p);
-    const uint64_t marks = notPlainMarks(v);
+    const uint64_t marks = notPlainMarks<kJson>(v);
     store64(out, v);
     if (marks != 0) {
       const size_t n = firstMarked(marks);
@@ -184,11 +218,11 @@ inline char* putReference(char* out, const Reference& r) {
     // first mark is at most at index left.
     const uint64_t v = load64(limit - 8) >> (8 * (8 - left));
     store64(out, v);
-    const size_t n = firstMarked(notPlainMarks(v));
+    const size_t n = firstMarked(notPlainMarks<kJson>(v));
     *at = p + n;
     return out + n;
   }
-  while (p < limit && kPlain[*p]) *out++ = static_cast<char>(*p++);
+  while (p < limit && kPlain<kJson>[*p]) *out++ = static_cast<char>(*p++);
   *at = p;
   return out;
 }
@@ -252,7 +286,7 @@ template <bool kToNul>
 // The constant blocks the escaper compares with, each byte repeated 32
 // times, kept in memory: loaded where they are used, which costs less than
 // building them in registers.
-inline constexpr unsigned char kSplatBytes[] = {0x01, 0x02, 0x20, 0x22, 0x27, 0x3E, 0x90, 0xA0,
+inline constexpr unsigned char kSplatBytes[] = {0x01, 0x02, 0x20, 0x22, 0x27, 0x3E, 0x5C, 0x90, 0xA0,
                                          0xBE, 0xBF, 0xC0, 0xE0, 0xED, 0xEF, 0xF0, 0xF4,
                                          0xF5, 0xFE};
 struct SplatTable {

@@ -9,7 +9,7 @@ namespace escape_kernel {
 namespace {
 
 // With kToNul, a NUL ends the input.
-template <bool kToNul>
+template <bool kToNul, bool kJson>
 char* escapePortably(std::string_view utf8, const AsciiTable& table, char* out) {
   const unsigned char* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const unsigned char* const limit = begin + utf8.size();
@@ -17,7 +17,7 @@ char* escapePortably(std::string_view utf8, const AsciiTable& table, char* out) 
   // Bytes that stay as they are (ASCII and well-formed UTF-8) are copied as
   // they are scanned, so a run costs no separate copy.
   for (;;) {
-    out = copyPlain(&p, begin, limit, out);
+    out = copyPlain<kJson>(&p, begin, limit, out);
     if (p == limit) return out;
     if (*p < 0x80) {
       p = escapeOne<kToNul>(p, limit, table, &out);
@@ -44,7 +44,7 @@ char* escapePortably(std::string_view utf8, const AsciiTable& table, char* out) 
 
 template <const AsciiTable& kTable, bool kToNul>
 char* escape(std::string_view utf8, const char*, char* out) {
-  return escapePortably<kToNul>(utf8, kTable, out);
+  return escapePortably<kToNul, kIsJson<kTable>>(utf8, kTable, out);
 }
 
 bool always() { return true; }
@@ -60,6 +60,8 @@ extern const EscapeKernel kPortableEscapeKernel = {
     escape_kernel::escape<escape_kernel::kAttributeTable, false>,
     escape_kernel::escape<escape_kernel::kTextTable, true>,
     escape_kernel::escape<escape_kernel::kAttributeTable, true>,
+    escape_kernel::escape<escape_kernel::kJsonTable, false>,
+    escape_kernel::escape<escape_kernel::kJsonTable, true>,
 };
 
 }  // namespace ordil

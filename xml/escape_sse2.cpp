@@ -17,7 +17,7 @@ namespace {
 
 template <const AsciiTable& kTable>
 char* escapeWhole(std::string_view utf8, const char* readable, char* out) {
-  return escapeField<false>(utf8, readableEnd(utf8, readable), kTable, out);
+  return escapeField<false, kIsJson<kTable>>(utf8, readableEnd(utf8, readable), kTable, out);
 }
 
 bool always() { return true; }
@@ -33,6 +33,8 @@ extern const EscapeKernel kSse2EscapeKernel = {
     escape_kernel::sse2::escapeWhole<escape_kernel::kAttributeTable>,
     escape_kernel::sse2::escapeFieldValue<escape_kernel::kTextTable>,
     escape_kernel::sse2::escapeFieldValue<escape_kernel::kAttributeTable>,
+    escape_kernel::sse2::escapeWhole<escape_kernel::kJsonTable>,
+    escape_kernel::sse2::escapeFieldValue<escape_kernel::kJsonTable>,
 };
 
 }  // namespace ordil

@@ -40,11 +40,11 @@ const EscapeKernel& widestKernel() {
 // constants, set before any code runs, so the choice may read them.
 EscapeKernel active = widestKernel();
 
-void appendEscaped(std::string_view utf8, bool attribute, std::string* out) {
+void appendEscaped(std::string_view utf8, char* (*escape)(std::string_view, const char*, char*),
+                   std::string* out) {
   const size_t old = out->size();
   out->resize(old + maxEscapedSize(utf8.size()));
-  char* const at = out->data() + old;
-  char* const end = attribute ? active.attribute(utf8, nullptr, at) : active.text(utf8, nullptr, at);
+  char* const end = escape(utf8, nullptr, out->data() + old);
   out->resize(static_cast<size_t>(end - out->data()));
 }
 
@@ -64,12 +64,20 @@ char* escapeAttributeValueTo(std::string_view field, const char* readable, char*
   return active.attributeValue(field, readable, out);
 }
 
+char* escapeJsonValueTo(std::string_view field, const char* readable, char* out) {
+  return active.jsonValue(field, readable, out);
+}
+
 void appendEscapedText(std::string_view utf8, std::string* out) {
-  appendEscaped(utf8, false, out);
+  appendEscaped(utf8, active.text, out);
 }
 
 void appendEscapedAttribute(std::string_view utf8, std::string* out) {
-  appendEscaped(utf8, true, out);
+  appendEscaped(utf8, active.attribute, out);
+}
+
+void appendEscapedJson(std::string_view utf8, std::string* out) {
+  appendEscaped(utf8, active.json, out);
 }
 
 }  // namespace ordil

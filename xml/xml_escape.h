@@ -1,4 +1,5 @@
-// Escaping of comment fields for the comment XML document.
+// Escaping of comment fields for the comment XML document, and the same
+// for JSON strings (the JSON documents share the kernels).
 //
 // Both escapers read their input as UTF-8 and write well-formed UTF-8 that a
 // conforming XML 1.0 parser reads back as the input, with these exceptions
@@ -42,6 +43,15 @@ constexpr size_t maxEscapedSize(size_t n) { return 5 * n + 32; }
 char* escapeTextValueTo(std::string_view field, const char* readable, char* out);
 char* escapeAttributeValueTo(std::string_view field, const char* readable, char* out);
 
+// The same characters as the XML's, escaped for a JSON string (RFC 8259)
+// instead: " and \ as \" and \\, tab, LF and CR as \t \n \r; every other
+// character comes through as the XML escapers let it (U+FFFD where they
+// put one), unescaped, so that a JSON reader gets back the string an XML
+// reader gets from the XML. Into a buffer of maxEscapedSize bytes, as the
+// field escapers above; appendEscapedJson takes the whole input.
+char* escapeJsonValueTo(std::string_view field, const char* readable, char* out);
+void appendEscapedJson(std::string_view utf8, std::string* out);
+
 // The kernels that do the escaping, which give the same bytes for every
 // input: the portable one, a word of 8 bytes at a time; where the build has
 // it (SSE2, on every x86-64 processor), 16 bytes at a time; and where the
@@ -57,6 +67,8 @@ struct EscapeKernel {
   char* (*attribute)(std::string_view utf8, const char* readable, char* out);
   char* (*textValue)(std::string_view field, const char* readable, char* out);
   char* (*attributeValue)(std::string_view field, const char* readable, char* out);
+  char* (*json)(std::string_view utf8, const char* readable, char* out);
+  char* (*jsonValue)(std::string_view field, const char* readable, char* out);
 };
 
 // The kernels of this build that this processor runs, narrowest first.
