@@ -33,6 +33,9 @@ class DocumentWriter {
  public:
   virtual ~DocumentWriter() = default;
   virtual void writeHead(int32_t id) = 0;
+  // For a writer that formats a stretch of the document without its head
+  // (the second of two writers): the id the head would have named.
+  virtual void takeId(int32_t id) = 0;
   // The chats of the records the walker gives, until its next() is false.
   virtual void writeChats(RecordWalker* walker) = 0;
   virtual void writeFoot() = 0;

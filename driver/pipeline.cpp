@@ -97,6 +97,7 @@ uint32_t convertInParts(RecordReader* reader, int32_t id, ByteSink* destination,
   try {
     helper = format.makeWriter(&helperSink, &buffers->helperOutput,
                                kHelperWriteAtFactor * format.writeAt());
+    helper->takeId(id);
   } catch (const std::bad_alloc&) {
     // No room for the helper's buffer: every record is formatted here.
   }

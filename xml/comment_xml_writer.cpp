@@ -8,10 +8,6 @@ namespace ordil {
 
 namespace {
 
-// A buffer's pages are made resident this far ahead of the output (so a
-// short document takes few of them).
-constexpr size_t kPrepareAhead = 128 << 10;
-
 void appendDecimal(uint32_t value, std::string* out) {
   char digits[chat_format::kMaxDecimal];
   out->append(digits, putDecimal(digits, value));
@@ -35,31 +31,20 @@ void appendDocumentHead(int32_t id, std::string* out) {
   out->append("\" mylist=\"0\" video=\"0\"/>\r\n");
 }
 
-CommentXmlWriter::CommentXmlWriter(ByteSink* sink, platform::Buffer* buffer, size_t writeAt)
-    : sink_(sink), buffer_(buffer), writeAt_(writeAt) {
-  reserve(buffer_, writeAt_);
-  buffer_->prepare(kPrepareAhead);
-}
-
 void CommentXmlWriter::writeHead(int32_t id) {
   std::string head;
   appendDocumentHead(id, &head);
-  std::memcpy(room(head.size()), head.data(), head.size());
-  used_ += head.size();
+  out_.append(head);
 }
 
-void CommentXmlWriter::writeFoot() {
-  std::memcpy(room(kDocumentFoot.size()), kDocumentFoot.data(), kDocumentFoot.size());
-  used_ += kDocumentFoot.size();
-}
+void CommentXmlWriter::writeFoot() { out_.append(kDocumentFoot); }
 
 // Inlined into writeChats, which formats nearly every chat.
 [[gnu::always_inline]] inline void CommentXmlWriter::formatChat(const CacheRecord& record) {
-  Sink sink{this};
-  writeChatTo(number_, record, &sink);
+  writeChatTo(number_, record, &out_);
   number_.increment();
   ++chats_;
-  if (used_ >= mark_) passMark();
+  out_.written();
 }
 
 void CommentXmlWriter::writeChat(const CacheRecord& record) { formatChat(record); }
@@ -71,34 +56,10 @@ void CommentXmlWriter::writeChat(const CacheRecord& record) { formatChat(record)
   while (walker->next(&record)) formatChat(record);
 }
 
-inline char* CommentXmlWriter::room(size_t n) {
-  if (buffer_->capacity() - used_ < n) makeRoom(n);
-  return buffer_->data() + used_;
-}
-
-void CommentXmlWriter::makeRoom(size_t n) {
-  flush();
-  // Only a record with fields longer than the format allows asks for more
-  // than the buffer holds.
-  buffer_->reserve(n);
-}
-
-void CommentXmlWriter::passMark() {
-  if (used_ >= writeAt_) flush();
-  buffer_->prepare(used_ + kPrepareAhead);
-  mark_ = std::min(used_ + kPrepareAhead / 2, writeAt_);
-}
-
-void CommentXmlWriter::flush() {
-  const size_t used = used_;
-  used_ = 0;  // whatever the sink does, the bytes are handed over
-  if (used > 0) sink_->write(buffer_->data(), used);
-}
-
 void CommentXmlWriter::numberFrom(uint32_t chatsBefore) {
   chats_ = chatsBefore;
   number_ = DecimalCounter(chatsBefore + 1);
-  mark_ = 0;
+  out_.lookAgain();
 }
 
 namespace {

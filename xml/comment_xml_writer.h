@@ -21,6 +21,7 @@
 #include "base/byte_sink.h"
 #include "base/cache_line.h"
 #include "cache/cache_record.h"
+#include "document/collector.h"
 #include "document/document_writer.h"
 #include "platform/memory.h"
 #include "xml/chat_format.h"
@@ -63,7 +64,8 @@ class alignas(kCacheLine) CommentXmlWriter final : public DocumentWriter {
   // by the caller for the next document. Both must outlive the writer.
   // Takes the buffer's memory now (writeAt plus room for the largest
   // chat).
-  CommentXmlWriter(ByteSink* sink, platform::Buffer* buffer, size_t writeAt = kWriteAt);
+  CommentXmlWriter(ByteSink* sink, platform::Buffer* buffer, size_t writeAt = kWriteAt)
+      : out_(sink, buffer, writeAt, kMaxChatRequest) {}
 
   // Takes the memory a writer needs in buffer ahead of it, for a caller
   // that would rather take it before other memory. Throws std::bad_alloc.
@@ -75,6 +77,7 @@ class alignas(kCacheLine) CommentXmlWriter final : public DocumentWriter {
   CommentXmlWriter& operator=(const CommentXmlWriter&) = delete;
 
   void writeHead(int32_t id) override;
+  void takeId(int32_t) override {}  // only the head names it
 
   // Appends the record's chat element.
   void writeChat(const CacheRecord& record);
@@ -86,7 +89,7 @@ class alignas(kCacheLine) CommentXmlWriter final : public DocumentWriter {
   void writeFoot() override;
 
   // Hands what the writer holds to the sink.
-  void flush() override;
+  void flush() override { out_.flush(); }
 
   // Numbers the next chat chatsBefore + 1.
   void numberFrom(uint32_t chatsBefore) override;
@@ -96,26 +99,9 @@ class alignas(kCacheLine) CommentXmlWriter final : public DocumentWriter {
   uint32_t chats() const override { return chats_; }
 
  private:
-  // What writeChatTo writes through: room(n) gives at least n bytes at the
-  // end of what is held, handing what is held to the sink first when the
-  // buffer lacks them; done(end) keeps what was written.
-  struct Sink {
-    CommentXmlWriter* writer;
-    char* room(size_t n) { return writer->room(n); }
-    void done(const char* end) { writer->used_ = static_cast<size_t>(end - writer->buffer_->data()); }
-  };
   void formatChat(const CacheRecord& record);
-  char* room(size_t n);
-  void makeRoom(size_t n);
-  // Makes the buffer's next pages resident, and flushes when writeAt is
-  // reached.
-  void passMark();
 
-  ByteSink* const sink_;
-  platform::Buffer* const buffer_;
-  const size_t writeAt_;
-  size_t used_ = 0;
-  size_t mark_ = 0;         // where passMark() is due
+  Collector out_;           // what writeChatTo writes through
   DecimalCounter number_;   // the no of the next chat
   uint32_t chats_ = 0;
 };
