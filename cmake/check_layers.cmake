@@ -11,7 +11,7 @@
 #
 # Fails, naming each file and include that breaks the order; writes STAMP
 # when none does. The build runs it before it compiles the library.
-set(layers base text platform cache document xml driver)
+set(layers base text platform cache document xml json driver)
 set(outside tests bench fuzz tools)
 set(system_headers
   "windows\\.h" "unistd\\.h" "fcntl\\.h" "pthread\\.h" "dirent\\.h" "signal\\.h" "sys/")

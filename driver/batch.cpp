@@ -47,7 +47,7 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
                                         quotedName(first.outputPath) + "); not converted")});
       return result;
     }
-    if (replacesCache != nullptr && !options.check) {
+    if (replacesCache != nullptr && !options.check && !options.toStandardOutput) {
       result.outcome.problems.push_back(
           {result.inputPath,
            Status::io("not converted: its document would replace the cache file " +
@@ -69,6 +69,9 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
     std::unique_ptr<platform::Folder> outputFolder;
     if (options.check) {
       conversion.output.kind = OutputTarget::Kind::kNothing;
+    } else if (options.toStandardOutput) {
+      conversion.output.kind = OutputTarget::Kind::kStandardOutput;
+      conversion.outputPath = "standard output";
     } else if (places.outputRoot) {
       outputFolder = std::make_unique<platform::Folder>();
       if (const Status opened = places.openOutputFolder(item, outputFolder.get()); !opened.ok()) {
@@ -79,7 +82,10 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
     if (options.update && !options.check && upToDate(conversion)) {
       result.skipped = true;
     } else {
-      result.outcome = converter->convert(conversion, options.check ? nullptr : &finished->document);
+      // Standard output's documents are written in place, one after the
+      // other: none waits to be made durable.
+      result.outcome = converter->convert(
+          conversion, options.check || options.toStandardOutput ? nullptr : &finished->document);
       if (finished->document != nullptr) {
         finished->folder = outputFolder != nullptr ? std::move(outputFolder) : std::move(folder);
         finished->outputPath = std::move(conversion.outputPath);
@@ -140,8 +146,13 @@ int runBatch(const BatchOptions& options, const RunContext& context) {
   Reporter reporter(plan.items.size(), options, context, platform::standardErrorIsTerminal());
   // At most the threads allowed convert: a job's large input takes a
   // second one only where the jobs leave one spare.
-  const unsigned allowed = std::min<unsigned>(
-      options.jobs != 0 ? options.jobs : platform::processorCount(), kMaxJobs);
+  // Documents written to standard output follow one another in list
+  // order: one job writes them.
+  const unsigned allowed =
+      options.toStandardOutput
+          ? 1
+          : std::min<unsigned>(options.jobs != 0 ? options.jobs : platform::processorCount(),
+                               kMaxJobs);
   const auto jobs =
       static_cast<unsigned>(std::min<size_t>(allowed, std::max<size_t>(plan.items.size(), 1)));
   const Converter::Threads threads = 2 * jobs <= allowed ? Converter::Threads::kTwoForLargeInputs

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/formats.h"
 #include "driver/run_driver.h"
 
 namespace ordil {
@@ -19,6 +20,11 @@ struct BatchOptions {
   // narrow code page; empty for none.
   std::string outputDir;
   std::vector<std::string> paths;  // cache files and folders, narrow code page
+  // What the documents are, and the word their names take.
+  const DocumentFormat* format = &defaultFormat();
+  // Every document to standard output instead, one after the other in the
+  // order of the list, converted one at a time (-o -; JSON Lines).
+  bool toStandardOutput = false;
 };
 
 // The most files converted at once.

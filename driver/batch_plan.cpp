@@ -67,7 +67,7 @@ fs::path Places::input(const Item& item) const {
 
 fs::path Places::output(const Item& item) const {
   const fs::path in = input(item);
-  const platform::NativeFileName name = documentNameFor(nativeName(in.filename()));
+  const platform::NativeFileName name = documentNameFor(nativeName(in.filename()), *format);
   if (!outputRoot) return in.parent_path() / pathOf(name);
   fs::path folder = *outputRoot;
   for (const platform::NativeFileName& part : below(item)) folder /= pathOf(part);
@@ -213,6 +213,7 @@ std::vector<uint32_t> cachesReplaced(const std::vector<Item>& items, const Place
 
 BatchPlan makePlan(const BatchOptions& options, FolderWalker* walker) {
   BatchPlan plan;
+  plan.places.format = options.format;
   if (!options.outputDir.empty()) {
     plan.places.outputRoot = pathOf(platform::nativeFileName(options.outputDir));
   }
@@ -239,6 +240,7 @@ Conversion conversionFor(const Item& item, const Places& places) {
   c.output.name = nativeName(output);
   c.output.placement = platform::Placement::kBatch;
   c.outputPath = displayPath(output);
+  c.format = places.format;
   const std::string ownName = displayPath(input.filename());
   c.id = parseVideoId(std::string_view(ownName).substr(0, ownName.find('.')));
   return c;

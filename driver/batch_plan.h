@@ -81,6 +81,7 @@ struct Places {
   std::vector<std::filesystem::path> roots;
   std::vector<std::string> named;
   std::optional<std::filesystem::path> outputRoot;  // -d: where the documents go instead
+  const DocumentFormat* format = &defaultFormat();   // names the documents
 
   // Opens the folder of a file found in one, from its root and following
   // no link below it, so that a folder replaced by a link since it was

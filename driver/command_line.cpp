@@ -34,7 +34,7 @@ constexpr Option kOptions[] = {
     {'h', "help", false},      {0, "version", false},     {0, "batch", false},
     {'o', "output", true},     {'d', "output-dir", true}, {0, "check", false},
     {'j', "jobs", true},       {'u', "update", false},    {'v', "verbose", false},
-    {0, "files-from", true},   {0, "files0-from", true},
+    {0, "files-from", true},   {0, "files0-from", true},  {0, "format", true},
 };
 
 // Applies an option (by its long name) with its value; returns the
@@ -58,6 +58,10 @@ std::string apply(std::string_view name, std::string_view shown, const char* val
   if (name == "files-from" || name == "files0-from") {
     if (value == nullptr || *value == '\0') return std::string(shown) + " needs a file name";
     line->fileLists.push_back({value, name == "files0-from"});
+  }
+  if (name == "format") {
+    if (value == nullptr) return std::string(shown) + " needs a format";
+    line->format = value;
   }
   if (name == "jobs") {
     if (value == nullptr) return std::string(shown) + " needs a number";

@@ -20,6 +20,7 @@ struct CommandLine {
   bool update = false;               // -u
   bool verbose = false;              // -v
   unsigned jobs = 0;                 // -j; 0 when not given
+  const char* format = nullptr;      // --format; nullptr when not given
   // --files-from LIST and --files0-from LIST ("-": standard input), in
   // order: more PATHs for the batch.
   struct FileList {

@@ -2,13 +2,31 @@
 #ifndef ORDIL_DRIVER_FORMATS_H_
 #define ORDIL_DRIVER_FORMATS_H_
 
+#include <string_view>
+
 #include "document/document_writer.h"
+#include "json/comment_json_writer.h"
 #include "xml/comment_xml_writer.h"
 
 namespace ordil {
 
 // The comment XML document.
 inline const DocumentFormat& defaultFormat() { return xmlFormat(); }
+
+// The format of that name (--format): "xml", "json" or "jsonl"; nullptr
+// for any other.
+inline const DocumentFormat* formatNamed(std::string_view name) {
+  for (const DocumentFormat* format : {&xmlFormat(), &jsonFormat(), &jsonLinesFormat()}) {
+    if (format->nameWord() == name) return format;
+  }
+  return nullptr;
+}
+
+// Whether documents of the format may follow one another on one stream,
+// each whole (JSON Lines): what a batch may write to standard output.
+inline bool formatConcatenates(const DocumentFormat& format) {
+  return &format == &jsonLinesFormat();
+}
 
 }  // namespace ordil
 

@@ -31,8 +31,8 @@ namespace ordil {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: ordil [-o OUTPUT | -d DIR | --check] [-v] [--] CACHE_FILE [VIDEO_ID]\n"
-    "       ordil --batch [-d DIR | --check] [-j N] [-u] [-v] [--] PATH...\n"
+    "usage: ordil [-o OUTPUT | -d DIR | --check] [--format FORMAT] [-v] [--] CACHE_FILE [VIDEO_ID]\n"
+    "       ordil --batch [-d DIR | --check | -o -] [--format FORMAT] [-j N] [-u] [-v] [--] PATH...\n"
     "       ordil [--batch] (--files-from | --files0-from) LIST [...] [PATH...]\n";
 
 constexpr std::string_view kHelp =
@@ -54,6 +54,11 @@ constexpr std::string_view kHelp =
     "               with --batch a cache file keeps its place below the\n"
     "               folder PATH it was found in, and the folders needed\n"
     "               are made\n"
+    "  --format FORMAT\n"
+    "               xml (the default), json (the comments as a JSON array,\n"
+    "               NAME.json) or jsonl (JSON Lines, a line a comment,\n"
+    "               NAME.jsonl); with --batch, jsonl and -o -, every file's\n"
+    "               lines go to standard output, in the order of the list\n"
     "  --check      decode every record and write nothing: the messages and\n"
     "               exit status are those converting would give\n"
     "  --batch      convert every PATH: cache files, and the cache files in\n"
@@ -109,6 +114,7 @@ std::string folderHint(const std::string& path) {
 
 // What the options say of where documents go, in either mode.
 struct Destinations {
+  const DocumentFormat* format = &defaultFormat();
   const char* output = nullptr;     // -o
   const char* outputDir = nullptr;  // -d
   bool check = false;               // --check
@@ -147,7 +153,8 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
   // "ashx" in the path is what makes it a cache file, wherever the
   // document goes.
   const std::optional<platform::NativeFileName> beside =
-      fromStandardInput ? std::optional<platform::NativeFileName>() : outputNameFor(path);
+      fromStandardInput ? std::optional<platform::NativeFileName>()
+                        : outputNameFor(path, *to.format);
   if (!beside && !fromStandardInput) {
     const bool folder = platform::isFolder(path);
     const Status unusable = Status::usage(folder ? "is a folder" + folderHint(path)
@@ -160,6 +167,7 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
   Conversion conversion;
   conversion.inputPath = path;
   conversion.id = id;
+  conversion.format = to.format;
   if (fromStandardInput) conversion.inputBytes = &bytes;
   if (to.check) {
     conversion.output.kind = OutputTarget::Kind::kNothing;
@@ -190,7 +198,8 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
     const std::filesystem::path cacheName = std::filesystem::path(platform::nativeFileName(
         fromStandardInput ? std::to_string(static_cast<uint32_t>(id)) + ".ashx" : path)).filename();
     const platform::NativeFileName ownName = documentNameFor(
-        platform::NativeFileName(cacheName.native().begin(), cacheName.native().end()));
+        platform::NativeFileName(cacheName.native().begin(), cacheName.native().end()),
+        *to.format);
     const std::filesystem::path inFolder =
         std::filesystem::path(platform::nativeFileName(to.outputDir)) /
         std::filesystem::path(ownName);
@@ -263,8 +272,8 @@ Status readFileList(const CommandLine::FileList& list, std::vector<std::string>*
   return Status();
 }
 
-// Why the options cannot go together, or "".
-std::string conflictOf(const CommandLine& line, bool batch) {
+// Why the options cannot go together, or "". format is --format's.
+std::string conflictOf(const CommandLine& line, bool batch, const DocumentFormat& format) {
   if (line.output != nullptr && line.outputDir != nullptr) {
     return "--output does not go with --output-dir";
   }
@@ -272,7 +281,14 @@ std::string conflictOf(const CommandLine& line, bool batch) {
     return std::string("--check does not go with ") +
            (line.output != nullptr ? "--output" : "--output-dir");
   }
-  if (batch && line.output != nullptr) return "--output does not go with --batch";
+  const bool batchToStandardOutput = batch && line.output != nullptr &&
+                                     std::string_view(line.output) == "-" &&
+                                     formatConcatenates(format);
+  if (batch && line.output != nullptr && !batchToStandardOutput) {
+    return std::string("--output does not go with --batch") +
+           (std::string_view(line.output) == "-" ? " but for --format jsonl" : "");
+  }
+  if (batchToStandardOutput && line.update) return "--update does not go with --output";
   if (!batch && line.update) return "--update goes with --batch";
   if (!batch && line.jobs != 0) return "--jobs goes with --batch";
   const bool fromStandardInput =
@@ -309,7 +325,15 @@ int run(int argc, const char* const* argv, const RunContext& context) {
     }
     const bool batch = line.batch || !line.fileLists.empty() || severalCacheFiles(line) ||
                        droppedFolder(line, context);
-    if (const std::string conflict = conflictOf(line, batch); !conflict.empty()) {
+    const DocumentFormat* format = &defaultFormat();
+    if (line.format != nullptr) {
+      format = formatNamed(line.format);
+      if (format == nullptr) {
+        return usageError("unknown format " + std::string(line.format) + " (xml, json or jsonl)",
+                          context);
+      }
+    }
+    if (const std::string conflict = conflictOf(line, batch, *format); !conflict.empty()) {
       return usageError(conflict, context);
     }
     if (batch) {
@@ -329,6 +353,8 @@ int run(int argc, const char* const* argv, const RunContext& context) {
       options.update = line.update;
       options.verbose = line.verbose;
       options.check = line.check;
+      options.format = format;
+      options.toStandardOutput = line.output != nullptr;  // -o -, the only one allowed
       if (line.outputDir != nullptr) options.outputDir = line.outputDir;
       return runBatch(options, context);
     }
@@ -337,6 +363,7 @@ int run(int argc, const char* const* argv, const RunContext& context) {
       return kExitUsage;
     }
     Destinations to;
+    to.format = format;
     to.output = line.output;
     to.outputDir = line.outputDir;
     to.check = line.check;

@@ -7,7 +7,8 @@
 // does splitting the records off the front of the walk at a byte count
 // taken from the third byte, as the converter shares a window between
 // threads. At the first offsets, skipping a record by its lengths ends
-// where decoding it does.
+// where decoding it does. The same walk as a JSON document and as JSON
+// Lines parses, strictly, with a chat for each record.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,8 @@
 #include "cache/record_reader.h"
 #include "driver/background.h"
 #include "fuzz/fuzz_checks.h"
+#include "json/comment_json_writer.h"
+#include "tests/json_reader.h"
 #include "tests/memory_source.h"
 #include "xml/chat_format.h"
 
@@ -71,11 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ordil::CacheRecord record;
   ordil::RecordWalker walker(bytes);
   uint32_t number = 1;
+  std::string json = "[", lines;
   while (walker.next(&record)) {
     check(record.mail.size() <= 255 && record.userId.size() <= 255 &&
           record.text.size() <= size);
+    ordil::appendJsonChat(ordil::JsonForm::kDocument, number, 7, record, &json);
+    ordil::appendJsonChat(ordil::JsonForm::kLines, number, 7, record, &lines);
     ordil::appendChat(number++, record, &whole.chats);
   }
+  json += "{}]";
+  ordil::testing::JsonValue value;
+  std::string error;
+  check(ordil::testing::parseJson(json, &value, &error) && value.items.size() == number);
+  size_t lineCount = 0;
+  for (size_t at = 0, end; at < lines.size(); at = end + 1, ++lineCount) {
+    end = lines.find('\n', at);
+    check(end != std::string::npos &&
+          ordil::testing::parseJson(std::string_view(lines).substr(at, end - at), &value, &error));
+  }
+  check(lineCount == number - 1);
   finish(walker, &whole);
   check(whole.failed ? whole.offset < size : whole.offset >= size);
   check(ordil::fuzz::isWellFormedUtf8(whole.chats));

@@ -1,10 +1,12 @@
-// The UTF-8/UTF-16 conversions and the XML escaping over arbitrary bytes.
+// The UTF-8/UTF-16 conversions and the XML and JSON escaping over
+// arbitrary bytes.
 //   - every conversion result is well-formed;
 //   - well-formed UTF-8 without NUL survives UTF-8 -> UTF-16 -> UTF-8;
 //   - the vector escaping path gives the bytes of the portable one;
 //   - escaped text and attribute values hold no character XML 1.0 forbids
 //     and no raw markup, and read back, unescaped as a parser would, to the
-//     input with its ill-formed and forbidden characters replaced by U+FFFD.
+//     input with its ill-formed and forbidden characters replaced by U+FFFD;
+//   - an escaped JSON string parses, strictly, to that same reading.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
+#include "tests/json_reader.h"
 #include "platform/code_page.h"
 #include "text/utf8.h"
 #include "xml/xml_escape.h"
@@ -94,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ordil::appendEscapedAttribute(in, &attribute);
   check(parserReading(text, false) == expected);
   check(parserReading(attribute, true) == expected);
+  std::string json = "\"";
+  ordil::appendEscapedJson(in, &json);
+  json += '"';
+  ordil::testing::JsonValue string;
+  std::string error;
+  check(ordil::testing::parseJson(json, &string, &error) && string.text == expected);
 
   // Every kernel the processor runs (16 and, where it has AVX2, 32 bytes at
   // a time) gives what the portable one gives, with each of its entries.
@@ -103,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<const ordil::EscapeKernel*> kernels = ordil::availableEscapeKernels();
   using Entry = char* (*)(std::string_view, const char*, char*);
   const auto entries = [](const ordil::EscapeKernel& k) {
-    return std::array<Entry, 4>{k.text, k.attribute, k.textValue, k.attributeValue};
+    return std::array<Entry, 6>{k.text, k.attribute, k.textValue, k.attributeValue, k.json,
+                                k.jsonValue};
   };
   const auto reference = entries(*kernels.front());
   for (size_t e = 0; e < reference.size(); ++e) {

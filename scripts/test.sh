@@ -32,6 +32,8 @@ trap 'rm -rf "$results"' EXIT
 have_build=1 have_clang=1 have_mingw=1 have_wine64=1 have_wine32=1
 install_group "build and test tools" cmake g++ make libgtest-dev googletest libexpat1-dev \
   libbenchmark-dev groff-base dpkg-dev file locales lintian || have_build=
+# The JSON documents' own readers; without them their test is not listed.
+install_group "JSON readers" jq python3 || true
 install_group "clang and the fuzzing runtime" clang libclang-rt-14-dev || have_clang=
 install_group "MinGW" g++-mingw-w64-i686 g++-mingw-w64-x86-64 unzip || have_mingw=
 install_group "Wine's 64-bit half" wine wine64 || have_wine64=

@@ -559,7 +559,7 @@ TEST_F(Batch, OptionsGoAnywhereAndDroppedFilesConvertAsABatch) {
 TEST_F(Batch, FileListsAddToTheBatchAsOneList) {
   const std::string one = cache("l/a b/1.ashx");
   const std::string two = cache("l/2.ashx");
-  const std::string nul = write("nul.list", one + std::string(1, '\0') + two + '\0' + one + '\0');
+  const std::string nul = write("zeros.list", one + std::string(1, '\0') + two + '\0' + one + '\0');
   const std::string lines = write("lines.list", two + "\n\n");
   const std::string same = "ordil: " + one + ": same document as " + quotedName(one) + " (" +
                            quotedName((dir_.path() / "l" / "a b" / "1.xml").string()) +
@@ -592,6 +592,36 @@ TEST_F(Batch, FileListsAddToTheBatchAsOneList) {
     EXPECT_EQ(consoleText(r.err), c.err);
   }
   EXPECT_EQ(read("l/a b/1.xml"), documentFor("l/a b/1.ashx", "1"));
+}
+
+TEST_F(Batch, FormatsNameTheirDocumentsAndJsonLinesGoToStandardOutputInListOrder) {
+  std::string lines;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "f/" + std::to_string(i) + ".ashx";
+    cache(name);
+    lines += "{\"video\":" + std::to_string(i) + ",\"no\":1,\"vpos\":1,\"mail\":\"184\",\"user_id\":\"u\","
+             "\"content\":\"" + name + "\"}\n";
+  }
+  // One table, in list order whatever -j is, and no file written.
+  const Outcome table = ordil({"--batch", "--format=jsonl", "-o", "-", "-j", "4", dir_.file("f")});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out, lines);
+  EXPECT_EQ(entries("f").size(), 6u);
+  const Outcome xml = ordil({"--batch", "-o", "-", dir_.file("f")});
+  EXPECT_EQ(xml.status, 2);
+  EXPECT_EQ(xml.err, "ordil: --output does not go with --batch but for --format jsonl\n" +
+                         std::string(testing::kUsageText));
+  EXPECT_EQ(ordil({"--format", "yaml", dir_.file("f/1.ashx")}).err,
+            "ordil: unknown format yaml (xml, json or jsonl)\n" + std::string(testing::kUsageText));
+
+  // Each format's document beside its cache; -u looks at the format's own.
+  EXPECT_EQ(ordil({"--batch", dir_.file("f")}).status, 0);
+  const Outcome json = ordil({"--batch", "-u", "-v", "--format", "json", dir_.file("f")});
+  EXPECT_EQ(json.out.find("up to date"), std::string::npos) << json.out;
+  EXPECT_EQ(read("f/1.json").substr(0, 9), "[{\"ping\":");
+  EXPECT_EQ(ordil({"--format", "jsonl", dir_.file("f/2.ashx"), "9"}).status, 0);
+  EXPECT_EQ(read("f/2.jsonl"), "{\"video\":9,\"no\":1,\"vpos\":1,\"mail\":\"184\",\"user_id\":\"u\","
+                               "\"content\":\"f/2.ashx\"}\n");
 }
 
 TEST_F(Batch, OutputDirKeepsEachFilesPlaceBelowItsFolder) {

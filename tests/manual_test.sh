@@ -10,13 +10,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 warnings=$(groff -man -Tutf8 -ww "$manual" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warns: $warnings"
-text=$(groff -man -Tutf8 -ww "$manual" | sed 's/.\x08//g')
+# Rendered wide, so that no usage line is broken.
+text=$(groff -man -Tutf8 -ww -rLL=200n "$manual" | sed 's/.\x08//g')
 section() { printf '%s\n' "$text" | awk -v s="$1" '/^[A-Z]/ { on = ($0 == s) } on'; }
 
 help=$("$ordil" --help)
 # The usage lines: those before the first empty one.
 usage=$(printf '%s\n' "$help" | sed '/^$/q' | sed '/^$/d; s/^usage: *//; s/^ *//')
-[ "$(printf '%s\n' "$usage" | sed -n 1p)" = "ordil [-o OUTPUT | -d DIR | --check] [-v] [--] CACHE_FILE [VIDEO_ID]" ] ||
+[ "$(printf '%s\n' "$usage" | sed -n 1p)" = "ordil [-o OUTPUT | -d DIR | --check] [--format FORMAT] [-v] [--] CACHE_FILE [VIDEO_ID]" ] ||
   fail "usage line: $(printf '%s\n' "$usage" | sed -n 1p)"
 synopsis=$(section SYNOPSIS | sed 's/^ *//; s/  */ /g')
 readme_usage=$(awk '/^## Usage/ { on = 1; next } /^## / { on = 0 } on' "$readme" | sed -n 's/^    //p')

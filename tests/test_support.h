@@ -74,8 +74,8 @@ inline bool isForbiddenInXml(char32_t c) {
 
 // What ordil prints for a command line it cannot use.
 inline constexpr std::string_view kUsageText =
-    "usage: ordil [-o OUTPUT | -d DIR | --check] [-v] [--] CACHE_FILE [VIDEO_ID]\n"
-    "       ordil --batch [-d DIR | --check] [-j N] [-u] [-v] [--] PATH...\n"
+    "usage: ordil [-o OUTPUT | -d DIR | --check] [--format FORMAT] [-v] [--] CACHE_FILE [VIDEO_ID]\n"
+    "       ordil --batch [-d DIR | --check | -o -] [--format FORMAT] [-j N] [-u] [-v] [--] PATH...\n"
     "       ordil [--batch] (--files-from | --files0-from) LIST [...] [PATH...]\n";
 
 // The head the writer produces for an id, as it must appear on disk.
