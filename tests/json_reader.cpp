@@ -7,8 +7,8 @@
 namespace ordil::testing {
 
 const JsonValue* JsonValue::member(std::string_view key) const {
-  for (const auto& [name, value] : members) {
-    if (name == key) return &value;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return &items[i];
   }
   return nullptr;
 }
@@ -81,8 +81,9 @@ class Reader {
       skipSpace();
       if (!take(':')) return fail("no colon");
       skipSpace();
-      value->members.emplace_back(std::move(key), JsonValue());
-      if (!read(&value->members.back().second, depth + 1)) return false;
+      value->keys.push_back(std::move(key));
+      value->items.emplace_back();
+      if (!read(&value->items.back(), depth + 1)) return false;
       skipSpace();
       if (take('}')) return true;
       if (!take(',')) return fail("no comma or brace");

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace ordil::testing {
@@ -14,8 +13,8 @@ struct JsonValue {
   enum class Kind { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
   std::string text;  // a number's digits as written, or a string's UTF-8
-  std::vector<JsonValue> items;                             // kArray
-  std::vector<std::pair<std::string, JsonValue>> members;  // kObject, in order
+  std::vector<JsonValue> items;  // kArray's items, or kObject's values
+  std::vector<std::string> keys; // kObject's keys, in order, one for each value
 
   // The member of that key, or nullptr.
   const JsonValue* member(std::string_view key) const;

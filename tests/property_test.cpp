@@ -64,11 +64,12 @@ std::vector<testing::ParsedChat> chatsOf(const std::string& format, const std::s
   }
   const auto chatOf = [&](const testing::JsonValue& object) {
     testing::ParsedChat chat;
-    for (const auto& [key, value] : object.members) {
+    for (size_t i = 0; i < object.keys.size(); ++i) {
+      const std::string& key = object.keys[i];
       if (key == "content") {
-        chat.text = value.text;
+        chat.text = object.items[i].text;
       } else if (key != "video" && key != "anonymity" && key != "date") {
-        chat.attributes[key] = value.text;
+        chat.attributes[key] = object.items[i].text;
       }
     }
     chats.push_back(std::move(chat));
