@@ -562,7 +562,7 @@ TEST_F(Batch, FileListsAddToTheBatchAsOneList) {
   const std::string nul = write("zeros.list", one + std::string(1, '\0') + two + '\0' + one + '\0');
   const std::string lines = write("lines.list", two + "\n\n");
   const std::string same = "ordil: " + one + ": same document as " + quotedName(one) + " (" +
-                           quotedName((dir_.path() / "l" / "a b" / "1.xml").string()) +
+                           quotedName((fs::path(one).parent_path() / "1.xml").string()) +
                            "); not converted\n";
   const struct {
     std::vector<std::string> args;

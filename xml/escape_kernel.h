@@ -80,8 +80,9 @@ inline constexpr AsciiTable kJsonTable = makeJsonTable();
 
 // Whether a table is the JSON one, whose characters that need work are
 // others than the XML's: the kernels look for those the table escapes.
+// Told by what it makes of a backslash, which only JSON escapes.
 template <const AsciiTable& kTable>
-inline constexpr bool kIsJson = &kTable == &kJsonTable;
+inline constexpr bool kIsJson = kTable['\\'].size == 2;
 
 // Whether each byte, on its own, is copied unchanged: ASCII that needs no
 // escaping in either XML context (kJson false; tab is escaped in
