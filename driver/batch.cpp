@@ -1,7 +1,10 @@
 #include "driver/batch.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <ostream>
 
 #include "driver/batch_plan.h"
@@ -28,14 +31,45 @@ bool upToDate(const Conversion& c) {
   return document && cache && *document >= *cache;
 }
 
+// The folders of the list that files are converted in, each opened once
+// while any of its files is being converted or waits to be put in place:
+// the files of a folder, which come one after the other in the list, share
+// its descriptor instead of opening the folder again each. Any job asks.
+class OpenFolders {
+ public:
+  // open(item, folder) opens the item's folder; index(item) says which it
+  // is, of count.
+  using Opener = std::function<Status(const Item&, platform::Folder*)>;
+  OpenFolders(size_t count, Opener open) : open_(std::move(open)), folders_(count) {}
+
+  // The folder numbered index, open, for the item; or why it cannot be.
+  Status get(size_t index, const Item& item, std::shared_ptr<const platform::Folder>* folder) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (std::shared_ptr<const platform::Folder> open = folders_[index].lock()) {
+      *folder = std::move(open);
+      return Status();
+    }
+    auto made = std::make_shared<platform::Folder>();
+    if (Status opened = open_(item, made.get()); !opened.ok()) return opened;
+    folders_[index] = made;
+    *folder = std::move(made);
+    return Status();
+  }
+
+ private:
+  const Opener open_;
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<const platform::Folder>> folders_;  // guarded by mutex_
+};
+
 // Converts one file of the list, or finds it up to date, or, when its
 // document is that of an item before it (sharesWith), reports that. A
 // document written whole is left in *finished, to be made durable with
 // others and put in place; the result then counts it as in place. Throws
 // nothing: what is thrown becomes the file's outcome.
 Result convertItem(const Item& item, const Item* sharesWith, const Item* replacesCache,
-                   const Places& places, const BatchOptions& options, Converter* converter,
-                   Finished* finished) noexcept {
+                   const Places& places, const BatchOptions& options, OpenFolders* inputFolders,
+                   OpenFolders* outputFolders, Converter* converter, Finished* finished) noexcept {
   Result result;
   try {
     Conversion conversion = conversionFor(item, places);
@@ -58,25 +92,31 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
       result.outcome.problems.push_back({result.inputPath, why.withContext("not converted")});
       return result;
     };
-    auto folder = std::make_unique<platform::Folder>();
+    std::shared_ptr<const platform::Folder> folder;
     if (item.named == Item::kFound) {
-      if (const Status opened = places.openFolder(item, folder.get()); !opened.ok()) {
+      if (const Status opened = inputFolders->get(item.folder, item, &folder); !opened.ok()) {
         return notConverted(opened);
       }
       conversion.folder = folder.get();
       conversion.output.folder = folder.get();
     }
-    std::unique_ptr<platform::Folder> outputFolder;
+    std::shared_ptr<const platform::Folder> outputFolder;
     if (options.check) {
       conversion.output.kind = OutputTarget::Kind::kNothing;
     } else if (options.toStandardOutput) {
       conversion.output.kind = OutputTarget::Kind::kStandardOutput;
       conversion.outputPath = "standard output";
     } else if (places.outputRoot) {
-      outputFolder = std::make_unique<platform::Folder>();
-      if (const Status opened = places.openOutputFolder(item, outputFolder.get()); !opened.ok()) {
-        return notConverted(opened);
+      // A file named goes straight into the folder: it shares none.
+      Status opened;
+      if (item.named == Item::kFound) {
+        opened = outputFolders->get(item.folder, item, &outputFolder);
+      } else {
+        auto own = std::make_shared<platform::Folder>();
+        opened = places.openOutputFolder(item, own.get());
+        outputFolder = std::move(own);
       }
+      if (!opened.ok()) return notConverted(opened);
       conversion.output.folder = outputFolder.get();
     }
     if (options.update && !options.check && upToDate(conversion)) {
@@ -108,16 +148,26 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
 class PlannedConversion final : public ItemConversion {
  public:
   PlannedConversion(const BatchPlan& plan, const BatchOptions& options)
-      : plan_(plan), options_(options) {}
+      : plan_(plan),
+        options_(options),
+        inputFolders_(plan.places.folders.size(),
+                      [&places = plan.places](const Item& item, platform::Folder* folder) {
+                        return places.openFolder(item, folder);
+                      }),
+        outputFolders_(plan.places.folders.size(),
+                       [&places = plan.places](const Item& item, platform::Folder* folder) {
+                         return places.openOutputFolder(item, folder);
+                       }) {}
 
   Result convert(size_t i, Converter* converter, Finished* finished) override {
     return convertItem(plan_.items[i], plan_.sharesWith(i), plan_.replacesCache(i), plan_.places,
-                       options_, converter, finished);
+                       options_, &inputFolders_, &outputFolders_, converter, finished);
   }
 
  private:
   const BatchPlan& plan_;
   const BatchOptions& options_;
+  OpenFolders inputFolders_, outputFolders_;
 };
 
 }  // namespace

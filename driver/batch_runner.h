@@ -20,10 +20,12 @@
 namespace ordil {
 
 // A file's document written whole to its hidden file, not yet in place,
-// with the folder it is made in, which stays open until then.
+// with the folder it is made in, which stays open until then (shared with
+// the other files of that folder). The folder is declared first, so that
+// it outlives the document, which may remove its hidden file in it.
 struct Finished {
+  std::shared_ptr<const platform::Folder> folder;
   std::unique_ptr<Destination> document;
-  std::unique_ptr<platform::Folder> folder;
   std::string outputPath;  // as messages name it
 };
 
