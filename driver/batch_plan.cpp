@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
-#include <unordered_map>
+#include <type_traits>
+#include <utility>
 
 #include "platform/interrupt.h"
 #include "text/quote.h"
@@ -171,18 +172,51 @@ platform::NativeFileName comparable(const fs::path& path) {
   return platform::comparableFileName(nativeName(path.lexically_normal()));
 }
 
+// A name's hash (64-bit FNV-1a over its code units), so that the whole list
+// is compared by 16 bytes a file rather than by a table of its names; equal
+// hashes are told apart by the names themselves.
+uint64_t hashOf(const platform::NativeFileName& name) {
+  uint64_t h = 0xcbf29ce484222325u;
+  using Unit = std::make_unsigned_t<platform::NativeFileName::value_type>;
+  for (const auto unit : name) {
+    h ^= static_cast<uint64_t>(static_cast<Unit>(unit));
+    h *= 0x100000001b3u;
+  }
+  return h;
+}
+
+// The items' names by nameOf, hashed, with their numbers, in the order of
+// the hashes and, for equal hashes, of the list.
+template <typename NameOf>
+std::vector<std::pair<uint64_t, uint32_t>> hashed(size_t count, const NameOf& nameOf) {
+  std::vector<std::pair<uint64_t, uint32_t>> keys(count);
+  for (uint32_t i = 0; i < count; ++i) keys[i] = {hashOf(nameOf(i)), i};
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 // For each item whose document would be that of an item before it in the
 // list, that item's number, kNone for the others; empty when no two items
 // share a document.
 std::vector<uint32_t> sharedDocuments(const std::vector<Item>& items, const Places& places) {
-  std::unordered_map<platform::NativeFileName, uint32_t> first;
+  const auto output = [&](uint32_t i) { return comparable(places.output(items[i])); };
+  const auto keys = hashed(items.size(), output);
   std::vector<uint32_t> sameAs;
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    const auto [at, isFirst] = first.emplace(
-        comparable(places.output(items[i])), i);
-    if (isFirst) continue;
-    if (sameAs.empty()) sameAs.assign(items.size(), kNone);
-    sameAs[i] = at->second;
+  for (size_t run = 0, end; run < keys.size(); run = end) {
+    for (end = run + 1; end < keys.size() && keys[end].first == keys[run].first; ++end) {
+    }
+    if (end - run == 1) continue;  // nearly always: a hash of its own
+    // Each is the document of the first before it with the same name.
+    std::vector<platform::NativeFileName> names;
+    for (size_t k = run; k < end; ++k) names.push_back(output(keys[k].second));
+    for (size_t k = run + 1; k < end; ++k) {
+      for (size_t j = run; j < k; ++j) {
+        if (names[j - run] != names[k - run]) continue;
+        if (sameAs.empty()) sameAs.assign(items.size(), kNone);
+        sameAs[keys[k].second] = keys[j].second;
+        break;
+      }
+    }
   }
   return sameAs;
 }
@@ -192,19 +226,20 @@ std::vector<uint32_t> sharedDocuments(const std::vector<Item>& items, const Plac
 // a document whose own name still holds "ashx" can be a listed cache file.
 std::vector<uint32_t> cachesReplaced(const std::vector<Item>& items, const Places& places) {
   std::vector<uint32_t> replaces;
-  std::unordered_map<platform::NativeFileName, uint32_t> inputs;
+  std::vector<std::pair<uint64_t, uint32_t>> inputs;
+  const auto input = [&](uint32_t j) { return comparable(places.input(items[j])); };
   for (uint32_t i = 0; i < items.size(); ++i) {
     if (!holdsAshx(nativeName(places.output(items[i]).filename()))) continue;
-    if (inputs.empty()) {
-      for (uint32_t j = 0; j < items.size(); ++j) {
-        inputs.emplace(comparable(places.input(items[j])), j);
-      }
+    if (inputs.empty()) inputs = hashed(items.size(), input);
+    const platform::NativeFileName output = comparable(places.output(items[i]));
+    const uint64_t h = hashOf(output);
+    for (auto at = std::lower_bound(inputs.begin(), inputs.end(), std::make_pair(h, uint32_t{0}));
+         at != inputs.end() && at->first == h; ++at) {
+      if (input(at->second) != output) continue;
+      if (replaces.empty()) replaces.assign(items.size(), kNone);
+      replaces[i] = at->second;
+      break;
     }
-    const auto at = inputs.find(
-        comparable(places.output(items[i])));
-    if (at == inputs.end()) continue;
-    if (replaces.empty()) replaces.assign(items.size(), kNone);
-    replaces[i] = at->second;
   }
   return replaces;
 }
