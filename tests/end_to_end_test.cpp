@@ -56,15 +56,20 @@ constexpr bool kSanitized = ORDIL_SANITIZED;
 
 struct Outcome {
   int status;
-  std::string out, err;
+  std::string out, err;  // as lines: a console's CR LF read as LF
+  std::string bytes;     // standard output as written (a document)
 };
 
 class EndToEnd : public ::testing::Test {
  protected:
-  Outcome ordil(std::vector<std::string> args) {
+  // Runs ordil with the arguments, standard input read from stdinPath
+  // (empty: an empty input).
+  Outcome ordil(std::vector<std::string> args, const std::string& stdinPath = "") {
     args.insert(args.begin(), ordilExe());
-    const testing::ProcessResult p = testing::runProcess(args);
-    return {p.status, consoleText(p.out), consoleText(p.err)};
+    testing::ProcessOptions options;
+    options.stdinPath = stdinPath;
+    const testing::ProcessResult p = testing::runProcess(args, options);
+    return {p.status, consoleText(p.out), consoleText(p.err), p.out};
   }
 
   std::string write(const std::string& name, const std::string& contents) {
@@ -582,14 +587,10 @@ TEST_F(Batch, FileListsAddToTheBatchAsOneList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    testing::ProcessOptions options;
-    options.stdinPath = c.stdinPath;
-    std::vector<std::string> command = c.args;
-    command.insert(command.begin(), ordilExe());
-    const testing::ProcessResult r = testing::runProcess(command, options);
+    const Outcome r = ordil(c.args, c.stdinPath);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(consoleText(r.out), c.out);
-    EXPECT_EQ(consoleText(r.err), c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
   }
   EXPECT_EQ(read("l/a b/1.xml"), documentFor("l/a b/1.ashx", "1"));
 }
@@ -999,15 +1000,11 @@ TEST_F(EndToEnd, DashReadsStandardInputAndWritesStandardOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
-    testing::ProcessOptions options;
-    options.stdinPath = c.input;
-    std::vector<std::string> command = c.args;
-    command.insert(command.begin(), ordilExe());
-    const testing::ProcessResult r = testing::runProcess(command, options);
+    const Outcome r = ordil(c.args, c.input);
     EXPECT_EQ(r.status, c.status);
     // A document is written in binary, lines in text.
-    EXPECT_EQ(c.out.rfind("<?xml", 0) == 0 ? r.out : consoleText(r.out), c.out);
-    EXPECT_EQ(consoleText(r.err), c.err);
+    EXPECT_EQ(c.out.rfind("<?xml", 0) == 0 ? r.bytes : r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
     if (!c.file.empty()) {
       EXPECT_EQ(readFile(dir_.file(c.file)), c.document);
     }
