@@ -99,14 +99,7 @@ void writeJsonChatTo(JsonForm form, const DecimalCounter& number, std::string_vi
   p = put(p, kContentAfterMail);
   const std::string_view end = lines ? kLineEnd : kChatEnd;
   if (!whole) {
-    while (text.size() > chat_format::kTextPiece) {
-      const size_t cut = chat_format::pieceEnd(text, chat_format::kTextPiece);
-      sink->done(p);
-      p = escapeJsonValueTo(text.substr(0, cut), record.dataEnd, sink->room(maxEscapedSize(cut)));
-      text.remove_prefix(cut);
-    }
-    sink->done(p);
-    p = sink->room(maxEscapedSize(text.size()) + end.size());
+    p = escapeAllButTheLastPiece(&text, record.dataEnd, p, end.size(), escapeJsonValueTo, sink);
   }
   p = escapeJsonValueTo(text, record.dataEnd, p);
   p = put(p, end);

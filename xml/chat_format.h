@@ -125,6 +125,27 @@ size_t pieceEnd(std::string_view text, size_t max);
 
 }  // namespace chat_format
 
+// Of a text longer than kTextPiece (cut at its NUL already), escapes
+// through a sink, as writeChatTo does (below), every piece but the last,
+// with escape (a field escaper of xml/xml_escape.h), and leaves the last in
+// *text: p is where the text goes, in room the sink gave. Returns where
+// the last piece goes, with room for it and endRoom bytes after. Shared by
+// the formats, whose texts are cut alike.
+template <typename Sink>
+char* escapeAllButTheLastPiece(std::string_view* text, const char* readable, char* p,
+                               size_t endRoom,
+                               char* (*escape)(std::string_view, const char*, char*), Sink* sink) {
+  using namespace chat_format;
+  while (text->size() > kTextPiece) {
+    const size_t end = pieceEnd(*text, kTextPiece);
+    sink->done(p);
+    p = escape(text->substr(0, end), readable, sink->room(maxEscapedSize(end)));
+    text->remove_prefix(end);
+  }
+  sink->done(p);
+  return sink->room(maxEscapedSize(text->size()) + endRoom);
+}
+
 // The most room one request of writeChatTo asks for, with fields of the
 // format's sizes (a longer mail or user id asks for more).
 inline constexpr size_t kMaxChatRequest = chat_format::kFrameRoom + 2 * maxEscapedSize(255) +
@@ -162,14 +183,8 @@ void writeChatTo(const DecimalCounter& number,
   p = put(p, kMailMark);
   p = put(p, kContent);
   if (!whole) {
-    while (text.size() > kTextPiece) {
-      const size_t end = pieceEnd(text, kTextPiece);
-      sink->done(p);
-      p = escapeTextValueTo(text.substr(0, end), record.dataEnd, sink->room(maxEscapedSize(end)));
-      text.remove_prefix(end);
-    }
-    sink->done(p);
-    p = sink->room(maxEscapedSize(text.size()) + kChatEnd.size());
+    p = escapeAllButTheLastPiece(&text, record.dataEnd, p, kChatEnd.size(), escapeTextValueTo,
+                                 sink);
   }
   p = escapeTextValueTo(text, record.dataEnd, p);
   p = put(p, kChatEnd);
