@@ -3,6 +3,7 @@
 #ifndef ORDIL_DRIVER_BATCH_H_
 #define ORDIL_DRIVER_BATCH_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct BatchOptions {
   // narrow code page; empty for none.
   std::string outputDir;
   std::vector<std::string> paths;  // cache files and folders, narrow code page
+  // paths from this one on came from file lists (--files-from), which a
+  // program walking folders others can write made: a link among them is
+  // followed only when trusted, as in a folder of the batch.
+  size_t firstListed = SIZE_MAX;
   // What the documents are, and the word their names take.
   const DocumentFormat* format = &defaultFormat();
   // Every document to standard output instead, one after the other in the

@@ -253,7 +253,12 @@ BatchPlan makePlan(const BatchOptions& options, FolderWalker* walker) {
     plan.places.outputRoot = pathOf(platform::nativeFileName(options.outputDir));
   }
   Lister lister(walker, &plan);
-  for (const std::string& path : options.paths) lister.addPath(path);
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    if (i == options.firstListed) {
+      plan.places.firstListedName = static_cast<uint32_t>(plan.places.named.size());
+    }
+    lister.addPath(options.paths[i]);
+  }
   if (!options.check) {
     plan.sameAs = sharedDocuments(plan.items, plan.places);
     plan.replaces = cachesReplaced(plan.items, plan.places);
@@ -270,8 +275,11 @@ Conversion conversionFor(const Item& item, const Places& places) {
   Conversion c;
   c.inputPath = item.named == Item::kFound ? displayPath(input) : places.named[item.named];
   c.inputName = nativeName(input);
-  // A link met in a folder may have been planted there by another user.
-  if (item.named == Item::kFound) c.inputLinks = platform::InputFile::Links::kTrustedOnly;
+  // A link met in a folder, or listed by what walked one, may have been
+  // planted there by another user.
+  if (item.named == Item::kFound || item.named >= places.firstListedName) {
+    c.inputLinks = platform::InputFile::Links::kTrustedOnly;
+  }
   c.output.name = nativeName(output);
   c.output.placement = platform::Placement::kBatch;
   c.outputPath = displayPath(output);

@@ -80,6 +80,7 @@ struct Places {
   std::vector<uint32_t> rootOf;  // of each folder, in roots
   std::vector<std::filesystem::path> roots;
   std::vector<std::string> named;
+  uint32_t firstListedName = UINT32_MAX;  // named from here on came from file lists
   std::optional<std::filesystem::path> outputRoot;  // -d: where the documents go instead
   const DocumentFormat* format = &defaultFormat();   // names the documents
 

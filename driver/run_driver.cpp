@@ -347,6 +347,7 @@ int run(int argc, const char* const* argv, const RunContext& context) {
     if (batch) {
       BatchOptions options;
       for (const char* operand : line.operands) options.paths.emplace_back(operand);
+      options.firstListed = options.paths.size();
       for (const CommandLine::FileList& list : line.fileLists) {
         if (const Status read = readFileList(list, &options.paths); !read.ok()) {
           printProblem(*context.err, list.path, read.message());

@@ -909,6 +909,13 @@ TEST_F(Planted, LinksOfAnotherUserAreNotReadAsCaches) {
   EXPECT_FALSE(fs::exists(folder + "/y.xml"));
   EXPECT_EQ(read("input/own.xml"), documentFor("input/ok.ashx", "0"));
   EXPECT_EQ(read("input/x.xml"), document_);
+  // Listed by what walked the folder (find -print0), it is not read either.
+  const std::string list = write("links.list", folder + "/y.ashx\n");
+  const testing::ProcessResult listed =
+      testing::runProcess({ordilExe(), "--files-from", list});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, r.err);
+  EXPECT_FALSE(fs::exists(folder + "/y.xml"));
   // Named on the command line, a link is followed as the user named it.
   EXPECT_EQ(testing::runProcess({ordilExe(), "--batch", folder + "/y.ashx"}).status, 0);
   EXPECT_TRUE(fs::exists(folder + "/y.xml"));
