@@ -56,6 +56,10 @@ class DocumentFormat {
   // "ashx" ("xml": 678.ashx gives 678.xml).
   virtual std::string_view nameWord() const = 0;
 
+  // Whether documents of the format may follow one another on one stream,
+  // each whole (JSON Lines): what a batch may write to standard output.
+  virtual bool concatenates() const = 0;
+
   // What a writer collects before handing it to its sink.
   virtual size_t writeAt() const = 0;
 

@@ -34,11 +34,12 @@ bool upToDate(const Conversion& c) {
 // The folders of the list that files are converted in, each opened once
 // while any of its files is being converted or waits to be put in place:
 // the files of a folder, which come one after the other in the list, share
-// its descriptor instead of opening the folder again each. Any job asks.
+// its descriptor instead of opening the folder again each. Any job asks;
+// a folder is opened under the lock, so that two jobs never open it twice.
 class OpenFolders {
  public:
-  // open(item, folder) opens the item's folder; index(item) says which it
-  // is, of count.
+  // count folders, numbered as Item::folder numbers them; open(item,
+  // folder) opens the item's.
   using Opener = std::function<Status(const Item&, platform::Folder*)>;
   OpenFolders(size_t count, Opener open) : open_(std::move(open)), folders_(count) {}
 

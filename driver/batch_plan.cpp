@@ -229,9 +229,10 @@ std::vector<uint32_t> cachesReplaced(const std::vector<Item>& items, const Place
   std::vector<std::pair<uint64_t, uint32_t>> inputs;
   const auto input = [&](uint32_t j) { return comparable(places.input(items[j])); };
   for (uint32_t i = 0; i < items.size(); ++i) {
-    if (!holdsAshx(nativeName(places.output(items[i]).filename()))) continue;
+    const fs::path document = places.output(items[i]);
+    if (!holdsAshx(nativeName(document.filename()))) continue;
     if (inputs.empty()) inputs = hashed(items.size(), input);
-    const platform::NativeFileName output = comparable(places.output(items[i]));
+    const platform::NativeFileName output = comparable(document);
     const uint64_t h = hashOf(output);
     for (auto at = std::lower_bound(inputs.begin(), inputs.end(), std::make_pair(h, uint32_t{0}));
          at != inputs.end() && at->first == h; ++at) {

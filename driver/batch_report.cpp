@@ -3,7 +3,6 @@
 #include <new>
 #include <ostream>
 
-#include "text/quote.h"
 
 namespace ordil {
 
@@ -86,11 +85,8 @@ void Reporter::print(const Result& result) {
     // The status line shares the terminal: erased first, and the line
     // shown before it is drawn again.
     eraseProgress();
-    if (isPrintableName(result.inputPath)) {
-      *context_.out << result.inputPath << ": ";
-    } else {
-      *context_.out << quotedName(result.inputPath) << ": ";
-    }
+    printName(*context_.out, result.inputPath);
+    *context_.out << ": ";
     if (result.skipped) {
       *context_.out << "up to date";
     } else {

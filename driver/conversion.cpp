@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/memory_source.h"
 #include "cache/record_reader.h"
 #include "platform/input_file.h"
 #include "text/quote.h"
@@ -22,22 +23,6 @@ static_assert(std::numeric_limits<size_t>::max() >= kMaxInputSize);
 // formatted by a second thread; for less, starting one costs more than it
 // spares.
 constexpr uint64_t kBackgroundFrom = 2 * kReadWindowSize;
-
-// Bytes in memory read as a file (standard input's, read whole).
-class BytesInput final : public ByteSource {
- public:
-  explicit BytesInput(const std::string& bytes) : bytes_(bytes) {}
-  Status read(char* buffer, size_t n, size_t* got) override {
-    *got = std::min(n, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, *got, buffer);
-    at_ += *got;
-    return Status();
-  }
-
- private:
-  const std::string& bytes_;
-  size_t at_ = 0;
-};
 
 // What addFailure adds; throws std::bad_alloc when the message cannot be
 // had.
@@ -122,7 +107,7 @@ Outcome Converter::convert(const Conversion& c, std::unique_ptr<Destination>* fi
     const DocumentFormat& format = *c.format;
     if (!decodeOnly) format.reserve(&output_.output, format.writeAt());
     platform::InputFile file;
-    std::optional<BytesInput> bytes;
+    std::optional<MemorySource> bytes;  // standard input's, read whole
     if (c.inputBytes != nullptr) bytes.emplace(*c.inputBytes);
     ByteSource& input = bytes ? static_cast<ByteSource&>(*bytes) : file;
     const Status opened = bytes          ? Status()

@@ -22,12 +22,6 @@ inline const DocumentFormat* formatNamed(std::string_view name) {
   return nullptr;
 }
 
-// Whether documents of the format may follow one another on one stream,
-// each whole (JSON Lines): what a batch may write to standard output.
-inline bool formatConcatenates(const DocumentFormat& format) {
-  return &format == &jsonLinesFormat();
-}
-
 }  // namespace ordil
 
 #endif  // ORDIL_DRIVER_FORMATS_H_

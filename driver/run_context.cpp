@@ -8,13 +8,17 @@
 
 namespace ordil {
 
+void printName(std::ostream& out, std::string_view name) {
+  if (isPrintableName(name)) {
+    out << name;
+  } else {
+    out << quotedName(name);
+  }
+}
+
 void printProblem(std::ostream& err, std::string_view path, std::string_view message) {
   err << "ordil: ";
-  if (isPrintableName(path)) {
-    err << path;
-  } else {
-    err << quotedName(path);
-  }
+  printName(err, path);
   err << ": " << message << '\n';
 }
 

@@ -15,6 +15,10 @@ namespace ordil {
 // (text/quote.h), so that a planted name forges no line.
 void printProblem(std::ostream& err, std::string_view path, std::string_view message);
 
+// Prints a file's name as printProblem does: as it is when printable,
+// taking no memory, and quoted otherwise.
+void printName(std::ostream& out, std::string_view name);
+
 // Caption and text of the message for a cache file that cannot be decoded
 // (in English: parsing the ashx file failed; showing this file to its author
 // may resolve the problem).

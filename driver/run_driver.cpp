@@ -20,7 +20,6 @@
 #include "platform/console.h"
 #include "platform/file_name.h"
 #include "platform/folder.h"
-#include "text/quote.h"
 
 #ifndef ORDIL_VERSION
 #define ORDIL_VERSION "unknown"
@@ -112,6 +111,15 @@ int usageError(std::string_view problem, const RunContext& context) {
   return kExitUsage;
 }
 
+// Prints the one problem that ends the run before anything is converted,
+// and returns its exit status.
+int failAlone(const RunContext& context, std::string_view path, const Status& why) {
+  printProblem(*context.err, path, why.message());
+  ExitStatus status;
+  status.add(why);
+  return status.value();
+}
+
 // How messages name standard input, read as the cache file "-".
 constexpr std::string_view kStandardInputName = "standard input";
 
@@ -141,21 +149,12 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
   const int32_t id = idArgument != nullptr ? parseVideoId(idArgument) : 0;
   std::string bytes;
   if (fromStandardInput) {
-    ExitStatus status;
     if (platform::standardInputIsTerminal()) {
-      const Status usage = Status::usage("is a terminal; nothing converted");
-      printProblem(*context.err, path, usage.message());
-      status.add(usage);
-      return status.value();
+      return failAlone(context, path, Status::usage("is a terminal; nothing converted"));
     }
-    if (Status read = platform::readStandardInput(&bytes, kMaxInputSize); !read.ok()) {
-      if (bytes.size() > kMaxInputSize) {
-        read = Status::io("too large (more than " + std::to_string(kMaxInputSize) +
-                          " bytes); not converted");
-      }
-      printProblem(*context.err, path, read.message());
-      status.add(read);
-      return status.value();
+    platform::StandardInput input;
+    if (const Status read = readAll(&input, kMaxInputSize, &bytes); !read.ok()) {
+      return failAlone(context, path, Status(read.kind(), read.message() + "; not converted"));
     }
   }
   // "ashx" in the path is what makes it a cache file, wherever the
@@ -164,13 +163,10 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
       fromStandardInput ? std::optional<platform::NativeFileName>()
                         : outputNameFor(path, *to.format);
   if (!beside && !fromStandardInput) {
-    const bool folder = platform::isFolder(path);
-    const Status unusable = Status::usage(folder ? "is a folder" + folderHint(path)
-                                                 : "no \"ashx\" in the path; nothing converted");
-    printProblem(*context.err, path, unusable.message());
-    ExitStatus status;
-    status.add(unusable);
-    return status.value();
+    return failAlone(context, path,
+                     Status::usage(platform::isFolder(path)
+                                       ? "is a folder" + folderHint(path)
+                                       : "no \"ashx\" in the path; nothing converted"));
   }
   Conversion conversion;
   conversion.inputPath = path;
@@ -199,8 +195,7 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
     // first "ashx" replaced, in the folder.
     if (const Status links = platform::checkLinksAlong(platform::nativeFileName(to.outputDir));
         !links.ok()) {
-      printProblem(*context.err, to.outputDir, links.message());
-      return kExitIncomplete;
+      return failAlone(context, to.outputDir, links);
     }
     // Standard input's is named after the video id, as its cache would be.
     const std::filesystem::path cacheName = std::filesystem::path(platform::nativeFileName(
@@ -242,8 +237,9 @@ int runSingle(const char* pathArgument, const char* idArgument, const Destinatio
   }
   if (to.verbose) {
     // As the batch prints it.
-    *context.out << quotedName(path) << ": " << (outcome.complete() ? "" : "incomplete, ")
-                 << outcome.comments << " comments\n";
+    printName(*context.out, path);
+    *context.out << ": " << (outcome.complete() ? "" : "incomplete, ") << outcome.comments
+                 << " comments\n";
     if (!outputWasWritten(context)) status.addIncomplete();
   }
   return status.value();
@@ -266,9 +262,10 @@ bool severalCacheFiles(const CommandLine& line) {
 Status readFileList(const CommandLine::FileList& list, std::vector<std::string>* paths) {
   std::string text;
   if (std::string_view(list.path) == "-") {
-    if (Status read = platform::readStandardInput(&text, std::numeric_limits<uint64_t>::max());
+    platform::StandardInput input;
+    if (const Status read = readAll(&input, std::numeric_limits<uint64_t>::max(), &text);
         !read.ok()) {
-      return read.withContext("cannot read");
+      return Status::usage("cannot read: " + read.message());
     }
   } else {
     std::ifstream in(list.path, std::ios::binary);
@@ -291,7 +288,7 @@ std::string conflictOf(const CommandLine& line, bool batch, const DocumentFormat
   }
   const bool batchToStandardOutput = batch && line.output != nullptr &&
                                      std::string_view(line.output) == "-" &&
-                                     formatConcatenates(format);
+                                     format.concatenates();
   if (batch && line.output != nullptr && !batchToStandardOutput) {
     return std::string("--output does not go with --batch") +
            (std::string_view(line.output) == "-" ? " but for --format jsonl" : "");

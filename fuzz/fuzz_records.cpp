@@ -20,7 +20,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "json/comment_json_writer.h"
 #include "tests/json_reader.h"
-#include "tests/memory_source.h"
+#include "base/memory_source.h"
 #include "xml/chat_format.h"
 
 using ordil::fuzz::check;
@@ -45,7 +45,7 @@ void finish(const ordil::RecordWalker& walker, Walk* walk) {
 Walk readInWindows(std::string_view bytes, size_t step, ordil::Background* background = nullptr,
                    size_t carried = 0) {
   Walk walk;
-  ordil::testing::MemorySource source(bytes);
+  ordil::MemorySource source(bytes);
   ordil::platform::Buffer window;
   ordil::platform::Buffer spare;
   ordil::RecordReader reader(&source, bytes.size(), &window, step);

@@ -182,6 +182,8 @@ class JsonFormat final : public DocumentFormat {
  public:
   JsonFormat(JsonForm form, std::string_view word) : form_(form), word_(word) {}
   std::string_view nameWord() const override { return word_; }
+  // Lines alone, with no head or foot around them.
+  bool concatenates() const override { return form_ == JsonForm::kLines; }
   size_t writeAt() const override { return CommentJsonWriter::kWriteAt; }
   void reserve(platform::Buffer* buffer, size_t writeAt) const override {
     CommentJsonWriter::reserve(buffer, writeAt);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_source.h"
 #include "base/status.h"
 
 namespace ordil::platform {
@@ -18,11 +19,13 @@ bool standardErrorIsTerminal();
 // Whether standard input is a terminal, from which no cache file is read.
 bool standardInputIsTerminal();
 
-// Reads standard input to its end into *bytes, in binary. Fails with
-// "read failed: reason", or with "too large" once more than limit bytes
-// have come (*bytes then holds limit + 1 of them); throws std::bad_alloc
-// when they do not fit in memory.
-Status readStandardInput(std::string* bytes, uint64_t limit);
+// Standard input, in binary, as a byte source: each read fills its buffer
+// but at the end, waiting for a pipe's writer. Fails with "read failed:
+// reason".
+class StandardInput final : public ByteSource {
+ public:
+  Status read(char* buffer, size_t n, size_t* got) override;
+};
 
 // Whether the program has a console window of its own that closes when it
 // ends, with a keyboard behind it: Windows started it from Explorer (a

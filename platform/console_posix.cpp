@@ -12,22 +12,16 @@ bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-Status readStandardInput(std::string* bytes, uint64_t limit) {
-  bytes->clear();
-  constexpr size_t kChunk = size_t{1} << 16;
-  for (;;) {
-    const size_t at = bytes->size();
-    if (at > limit) return Status::io("too large");
-    bytes->resize(at + kChunk);
-    const ssize_t n = ::read(STDIN_FILENO, bytes->data() + at, kChunk);
-    if (n < 0 && errno == EINTR) {
-      bytes->resize(at);
-      continue;
-    }
-    bytes->resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n < 0) return Status::io(std::string("read failed: ") + ::strerror(errno));
-    if (n == 0) return bytes->size() > limit ? Status::io("too large") : Status();
+Status StandardInput::read(char* buffer, size_t n, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    const ssize_t put = ::read(STDIN_FILENO, buffer + *got, n - *got);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Status::io(std::string("read failed: ") + ::strerror(errno));
+    if (put == 0) break;  // the end
+    *got += static_cast<size_t>(put);
   }
+  return Status();
 }
 
 bool consoleIsOwnWindow() { return false; }

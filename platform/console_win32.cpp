@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/console.h"
 
 namespace ordil::platform {
@@ -17,24 +19,22 @@ bool standardErrorIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
 
 bool standardInputIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
 
-Status readStandardInput(std::string* bytes, uint64_t limit) {
-  bytes->clear();
+Status StandardInput::read(char* buffer, size_t n, size_t* got) {
+  *got = 0;
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  constexpr size_t kChunk = size_t{1} << 16;
-  for (;;) {
-    const size_t at = bytes->size();
-    if (at > limit) return Status::io("too large");
-    bytes->resize(at + kChunk);
-    DWORD got = 0;
-    const BOOL read = ReadFile(in, bytes->data() + at, static_cast<DWORD>(kChunk), &got, nullptr);
-    const DWORD error = read ? ERROR_SUCCESS : GetLastError();
-    bytes->resize(at + got);
-    // A pipe whose writer has closed it ends so.
-    if (!read && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
+  while (*got < n) {
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(n - *got, DWORD{1} << 30));
+    if (!ReadFile(in, buffer + *got, ask, &put, nullptr)) {
+      const DWORD error = GetLastError();
+      // A pipe whose writer has closed it ends so.
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
       return Status::io("read failed: error " + std::to_string(error));
     }
-    if (got == 0) return bytes->size() > limit ? Status::io("too large") : Status();
+    if (put == 0) break;  // the end
+    *got += put;
   }
+  return Status();
 }
 
 bool consoleIsOwnWindow() {

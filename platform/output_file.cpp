@@ -81,8 +81,7 @@ Status OutputFile::commit() {
     return Status();  // the descriptor stays open for the process
   }
   if (temporary_.empty()) return ops_->close(h);  // written in place
-  ops_->setPermissions(h, hasCache_ ? &cache_ : nullptr);
-  if (incomplete_ && hasCache_) ops_->markOlderThan(h, cache_);
+  giveFinalAttributes(h);
   // The bytes reach the device before the name does, so that after a power
   // loss the name holds the old document or the whole new one.
   Status done = ops_->flush(h);
@@ -99,8 +98,7 @@ Status OutputFile::finishWriting() {
   if (place_.skip || handle_ == -1 || standardOutput_ || temporary_.empty()) return commit();
   const intptr_t h = handle_;
   handle_ = -1;
-  ops_->setPermissions(h, hasCache_ ? &cache_ : nullptr);
-  if (incomplete_ && hasCache_) ops_->markOlderThan(h, cache_);
+  giveFinalAttributes(h);
   // Only starts the write-back; a failure of it shows at the flush.
   ops_->startWriteBack(h, &device_);
   if (const Status closed = ops_->close(h); !closed.ok()) {
@@ -114,6 +112,11 @@ Status OutputFile::finishWriting() {
 Status OutputFile::commitFinished() {
   if (!finished_) return Status();  // written in place, and closed already
   return renameIntoPlace();
+}
+
+void OutputFile::giveFinalAttributes(intptr_t h) {
+  ops_->setPermissions(h, hasCache_ ? &cache_ : nullptr);
+  if (incomplete_ && hasCache_) ops_->markOlderThan(h, cache_);
 }
 
 Status OutputFile::renameIntoPlace() {

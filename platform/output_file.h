@@ -172,6 +172,9 @@ class OutputFile {
  private:
   // Renames the hidden file over the destination, unless an interruption
   // has begun; removes it when the rename fails.
+  // The cache's permissions, and a time before its own when the document
+  // is incomplete, given to the hidden file before it is closed.
+  void giveFinalAttributes(intptr_t h);
   Status renameIntoPlace();
 
   // Forgets the hidden file once it has been renamed or removed.

@@ -13,7 +13,7 @@
 #include "platform/folder.h"
 #include "driver/destination.h"
 #include "driver/pipeline.h"
-#include "tests/memory_source.h"
+#include "base/memory_source.h"
 #include "tests/test_support.h"
 #include "tools/cache_builder.h"
 #include "xml/comment_xml_writer.h"
@@ -22,7 +22,6 @@ namespace ordil {
 namespace {
 
 using testing::bytes;
-using testing::MemorySource;
 using testing::readFile;
 using testing::StringSink;
 using testing::TempDir;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/memory_source.h"
+#include "base/memory_source.h"
 #include "tests/test_support.h"
 #include "tools/cache_builder.h"
 
@@ -15,7 +15,6 @@ namespace ordil {
 namespace {
 
 using testing::bytes;
-using testing::MemorySource;
 
 // The fixed part after the text: position 995, eight uninterpreted bytes,
 // and the user id abc.

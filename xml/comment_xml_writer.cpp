@@ -67,6 +67,7 @@ namespace {
 class XmlFormat final : public DocumentFormat {
  public:
   std::string_view nameWord() const override { return "xml"; }
+  bool concatenates() const override { return false; }
   size_t writeAt() const override { return CommentXmlWriter::kWriteAt; }
   void reserve(platform::Buffer* buffer, size_t writeAt) const override {
     CommentXmlWriter::reserve(buffer, writeAt);

@@ -42,10 +42,16 @@ using AsciiTable = std::array<Reference, 128>;
 
 // Only the entries of the characters that need work are used; the others
 // hold the character itself.
-constexpr AsciiTable makeTable(bool attribute) {
+// Each character itself, but the controls, which XML cannot carry: U+FFFD.
+constexpr AsciiTable controlsReplaced() {
   AsciiTable table{};
   for (size_t c = 0; c < 128; ++c) table[c] = Reference{{static_cast<char>(c)}, 1};
   for (size_t c = 0; c < 0x20; ++c) table[c] = reference(kReplacement);
+  return table;
+}
+
+constexpr AsciiTable makeTable(bool attribute) {
+  AsciiTable table = controlsReplaced();
   table['\t'] = attribute ? reference("&#9;") : reference("\t");
   table['\n'] = attribute ? reference("&#10;") : reference("\r\n");
   table['\r'] = reference("&#13;");
@@ -65,9 +71,7 @@ inline constexpr AsciiTable kAttributeTable = makeTable(true);
 // XML has it, so that both documents carry the same strings. Nothing else
 // is escaped: no \/, and the markup characters stay as they are.
 constexpr AsciiTable makeJsonTable() {
-  AsciiTable table{};
-  for (size_t c = 0; c < 128; ++c) table[c] = Reference{{static_cast<char>(c)}, 1};
-  for (size_t c = 0; c < 0x20; ++c) table[c] = reference(kReplacement);
+  AsciiTable table = controlsReplaced();
   table['\t'] = reference("\\t");
   table['\n'] = reference("\\n");
   table['\r'] = reference("\\r");
@@ -80,9 +84,10 @@ inline constexpr AsciiTable kJsonTable = makeJsonTable();
 
 // Whether a table is the JSON one, whose characters that need work are
 // others than the XML's: the kernels look for those the table escapes.
-// Told by what it makes of a backslash, which only JSON escapes.
 template <const AsciiTable& kTable>
-inline constexpr bool kIsJson = kTable['\\'].size == 2;
+inline constexpr bool kIsJson = false;
+template <>
+inline constexpr bool kIsJson<kJsonTable> = true;
 
 // Whether each byte, on its own, is copied unchanged: ASCII that needs no
 // escaping in either XML context (kJson false; tab is escaped in

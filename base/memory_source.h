@@ -1,7 +1,8 @@
-// A byte source over bytes in memory, for the tests and the fuzz targets:
-// it can stop early, as a file that shrank, or fail, as a read error.
-#ifndef ORDIL_TESTS_MEMORY_SOURCE_H_
-#define ORDIL_TESTS_MEMORY_SOURCE_H_
+// A byte source over bytes in memory: standard input read whole, and in the
+// tests and fuzz targets any bytes, which it can stop early, as a file that
+// shrank, or fail, as a read error.
+#ifndef ORDIL_BASE_MEMORY_SOURCE_H_
+#define ORDIL_BASE_MEMORY_SOURCE_H_
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,7 @@
 
 #include "base/byte_source.h"
 
-namespace ordil::testing {
+namespace ordil {
 
 class MemorySource : public ByteSource {
  public:
@@ -36,6 +37,6 @@ class MemorySource : public ByteSource {
   size_t reads_ = 0;
 };
 
-}  // namespace ordil::testing
+}  // namespace ordil
 
-#endif  // ORDIL_TESTS_MEMORY_SOURCE_H_
+#endif  // ORDIL_BASE_MEMORY_SOURCE_H_
