@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "base/status.h"
 #include "platform/file_name.h"
@@ -27,6 +28,7 @@ class FileOps {
     intptr_t inPlace = -1;      // a device or FIFO opened to be written in place
     bool skip = false;          // something stands there and is to stay: nothing is written
     bool replacesCache = false; // the place is the cache file itself
+    std::optional<uint64_t> device;  // the file system the hidden file is made on, when known
   };
 
   virtual ~FileOps() = default;
@@ -36,17 +38,21 @@ class FileOps {
   // written in place. Fails with "cannot create: ..." or "not written: ...".
   virtual Status place(const NativeFileName& name, const Creation& how, Place* place) = 0;
 
-  // Creates the hidden file at place, exclusively, readable by its owner
-  // alone, never through a link. *taken is set when the name exists.
-  virtual Status createHidden(const Place& place, const NativeFileName& hidden, intptr_t* handle,
-                              bool* taken) = 0;
+  // Creates the hidden file at place, exclusively, never through a link,
+  // readable by nobody who cannot read the cache file (by its owner alone
+  // without one, or until setPermissions where it is to be given to
+  // another owner), writable by its owner alone. *taken is set when the
+  // name exists.
+  virtual Status createHidden(const Place& place, const NativeFileName& hidden,
+                              const FileFacts* cache, intptr_t* handle, bool* taken) = 0;
 
   // Writes all n bytes. Fails with "write failed: reason" (kind
   // kClosedOutput for a pipe whose reader has gone).
   virtual Status write(intptr_t handle, const char* data, size_t n) = 0;
 
   // Gives the file the permission bits and, run by root, the owner of the
-  // cache file, or 0666 less the umask without one.
+  // cache file, or 0666 less the umask without one, where createHidden did
+  // not give them already.
   virtual void setPermissions(intptr_t handle, const FileFacts* cache) = 0;
 
   // Sets the file's modification time to two seconds before the cache
@@ -57,9 +63,10 @@ class FileOps {
   // Flushes the file's bytes to the device and waits.
   virtual Status flush(intptr_t handle) = 0;
 
-  // Starts the write-back of the file's bytes without waiting; sets
-  // *device to its file system or volume.
-  virtual void startWriteBack(intptr_t handle, uint64_t* device) = 0;
+  // Starts the write-back of the file's bytes without waiting, where that
+  // costs no call of its own per file; sets *device to its file system or
+  // volume (place.device, where place() knew it).
+  virtual void startWriteBack(intptr_t handle, const Place& place, uint64_t* device) = 0;
 
   virtual Status close(intptr_t handle) = 0;
 

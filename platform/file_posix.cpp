@@ -48,6 +48,29 @@ const mode_t kUmask = [] {
 
 int fd(intptr_t handle) { return static_cast<int>(handle); }
 
+// Who runs the program, asked once rather than for every document.
+const uid_t kUser = ::geteuid();
+const gid_t kUserGroup = ::getegid();
+
+// Whether a file this process makes has the cache file's owner and group
+// already, so that only its permission bits may need giving.
+bool ownedAsMade(const FileFacts& cache) {
+  return cache.group == kUserGroup && (kUser != 0 || cache.owner == kUser);
+}
+
+// The mode a hidden file is created with (the umask still applies). A
+// document that needs no owner given and lets nobody else write takes its
+// final bits at once: it is then never readable by anyone who cannot read
+// its cache, and no chmod is needed once it is whole. Any other is
+// readable by its owner alone until setPermissions gives it its owner and
+// bits, so that nobody else can write it while it is made, nor read it
+// before it is given to its owner.
+mode_t creationMode(const FileFacts* cache) {
+  const mode_t final = cache != nullptr ? cache->mode & 0777 : 0666 & ~kUmask;
+  if ((cache != nullptr && !ownedAsMade(*cache)) || (final & 022) != 0) return 0600;
+  return final;
+}
+
 }  // namespace
 
 NativeFileName nativeFileName(const std::string& narrowPath) {
@@ -112,7 +135,7 @@ std::string folderOf(const std::string& name) {
 // may be followed or written: it is the running user's, or root's in a
 // folder that root alone may write, where nobody else can have put it.
 bool trustedOwner(int folder, const std::string& name, const struct stat& link) {
-  if (link.st_uid == ::geteuid()) return true;
+  if (link.st_uid == kUser) return true;
   if (link.st_uid != 0) return false;
   struct stat st;
   return ::fstatat(folder, folderOf(name).c_str(), &st, 0) == 0 && st.st_uid == 0 &&
@@ -335,6 +358,7 @@ class PosixFileOps final : public FileOps {
   Status place(const NativeFileName& name, const Creation& how, Place* out) override {
     const Placement placement = how.placement;
     out->folder = how.folder != nullptr ? how.folder->descriptor() : -1;
+    if (how.folder != nullptr) out->device = how.folder->device();
     const Names names = namesOf(name, out->folder);
     out->wholePrefix = names.prefix;
     out->separators = "/";
@@ -375,12 +399,11 @@ class PosixFileOps final : public FileOps {
     return Status();
   }
 
-  Status createHidden(const Place& place, const NativeFileName& hidden, intptr_t* handle,
-                      bool* taken) override {
-    // Readable by its owner alone until it is whole and has its final
-    // permissions: a watcher of the folder reads nothing of it before.
+  Status createHidden(const Place& place, const NativeFileName& hidden, const FileFacts* cache,
+                      intptr_t* handle, bool* taken) override {
     const int f = ::openat(at(place.folder), hidden.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           creationMode(cache));
     if (f < 0) {
       *taken = errno == EEXIST;
       return cannotCreate(errno);
@@ -403,24 +426,23 @@ class PosixFileOps final : public FileOps {
   }
 
   void setPermissions(intptr_t handle, const FileFacts* cache) override {
-    static const uid_t user = ::geteuid();
-    static const gid_t userGroup = ::getegid();
     const int f = fd(handle);
+    const mode_t created = creationMode(cache) & ~kUmask;
     if (cache == nullptr) {
-      ::fchmod(f, 0666 & ~kUmask);
+      if (created != (0666 & ~kUmask)) ::fchmod(f, 0666 & ~kUmask);
       return;
     }
     mode_t mode = cache->mode & 0777;
-    if (user == 0) {
-      // Root gives the document to the cache file's owner and group.
-      if ((cache->owner != user || cache->group != userGroup) &&
-          ::fchown(f, cache->owner, cache->group) != 0) {
-        mode &= ~mode_t{077};
+    if (!ownedAsMade(*cache)) {
+      if (kUser == 0) {
+        // Root gives the document to the cache file's owner and group.
+        if (::fchown(f, cache->owner, cache->group) != 0) mode &= ~mode_t{077};
+      } else if (::fchown(f, static_cast<uid_t>(-1), cache->group) != 0) {
+        // Not in the cache file's group: this group gets no more than others.
+        mode = (mode & ~mode_t{070}) | (mode & (mode >> 3) & 070);
       }
-    } else if (cache->group != userGroup &&
-               ::fchown(f, static_cast<uid_t>(-1), cache->group) != 0) {
-      // Not in the cache file's group: this group gets no more than others.
-      mode = (mode & ~mode_t{070}) | (mode & (mode >> 3) & 070);
+    } else if (created == mode) {
+      return;  // created with its final bits
     }
     ::fchmod(f, mode);
   }
@@ -442,12 +464,15 @@ class PosixFileOps final : public FileOps {
     return ::fsync(fd(handle)) == 0 ? Status() : writeFailed(errno);
   }
 
-  void startWriteBack(intptr_t handle, uint64_t* device) override {
+  // The group's one syncfs writes the bytes back: starting each file's
+  // write-back here (sync_file_range) would cost a call per document.
+  void startWriteBack(intptr_t handle, const Place& place, uint64_t* device) override {
+    if (place.device) {
+      *device = *place.device;
+      return;
+    }
     struct stat st;
     if (::fstat(fd(handle), &st) == 0) *device = static_cast<uint64_t>(st.st_dev);
-#ifdef __linux__
-    ::sync_file_range(fd(handle), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
   }
 
   Status close(intptr_t handle) override {

@@ -329,7 +329,7 @@ class Win32FileOps final : public FileOps {
     return Status();
   }
 
-  Status createHidden(const Place&, const NativeFileName& hidden, intptr_t* handle,
+  Status createHidden(const Place&, const NativeFileName& hidden, const FileFacts*, intptr_t* handle,
                       bool* taken) override {
     const HANDLE h = createForWriting(hidden, CREATE_NEW);
     if (h == INVALID_HANDLE_VALUE) {
@@ -367,7 +367,7 @@ class Win32FileOps final : public FileOps {
     return FlushFileBuffers(asHandle(handle)) ? Status() : writeFailed(GetLastError());
   }
 
-  void startWriteBack(intptr_t handle, uint64_t* device) override {
+  void startWriteBack(intptr_t handle, const Place&, uint64_t* device) override {
     const HANDLE h = asHandle(handle);
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info)) *device = info.dwVolumeSerialNumber;

@@ -47,11 +47,16 @@ class Folder {
   // Folder is not open or the platform opens files by their whole names.
   intptr_t descriptor() const { return descriptor_; }
 
+  // The file system the folder is on, where the platform tells it when the
+  // folder is opened (POSIX).
+  std::optional<uint64_t> device() const { return device_; }
+
  private:
   void close();
 
   intptr_t descriptor_ = -1;
   std::vector<intptr_t> held_;  // Windows: the folders below base, held open
+  std::optional<uint64_t> device_;
 };
 
 // When the file was last modified, in units of the platform's own (to be

@@ -34,6 +34,7 @@ Folder::~Folder() { close(); }
 void Folder::close() {
   if (descriptor_ >= 0) ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
+  device_.reset();
 }
 
 Status Folder::open(const NativeFileName& base, const std::vector<NativeFileName>& below,
@@ -64,6 +65,8 @@ Status Folder::open(const NativeFileName& base, const std::vector<NativeFileName
     fd = next;
   }
   descriptor_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) device_ = static_cast<uint64_t>(st.st_dev);
   return Status();
 }
 

@@ -37,7 +37,7 @@ Status OutputFile::create(const NativeFileName& name, const Creation& how) {
     pendingTicket_ = rememberPendingFile(pendingName_);
     intptr_t h = -1;
     bool taken = false;
-    const Status made = ops_->createHidden(place_, temporary_, &h, &taken);
+    const Status made = ops_->createHidden(place_, temporary_, hasCache_ ? &cache_ : nullptr, &h, &taken);
     if (!made.ok()) {
       forgetTemporary();
       endMakingPendingFile();
@@ -100,7 +100,7 @@ Status OutputFile::finishWriting() {
   handle_ = -1;
   giveFinalAttributes(h);
   // Only starts the write-back; a failure of it shows at the flush.
-  ops_->startWriteBack(h, &device_);
+  ops_->startWriteBack(h, place_, &device_);
   if (const Status closed = ops_->close(h); !closed.ok()) {
     discard();
     return closed;

@@ -184,21 +184,49 @@ TEST(Destination, DocumentAppearsOnlyWhenCommitted) {
   EXPECT_EQ(filesIn(dir), 1u);
 }
 
-TEST(Destination, HiddenFileIsPrivateUntilItTakesTheCachesPermissions) {
+TEST(Destination, HiddenFileNeverGivesMoreThanItsCacheWhileItIsWritten) {
   if (platform::kWideFileNames) GTEST_SKIP() << "no permission bits here";
+  using fs::perms;
   TempDir dir;
-  platform::FileFacts cache;
-  cache.mode = 0640;
-  DestinationOptions options;
-  options.cache = &cache;
-  Destination destination(targetFor(dir), options);
-  destination.write("new", 3);
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // The facts of a file this process made: its owner and group are those
+  // a new document gets.
+  writeFile(dir.file("made"), "");
+  platform::InputFile made;
+  ASSERT_TRUE(made.openNative(platform::nativeFileName(dir.file("made"))).ok());
+  const perms rw = perms::owner_read | perms::owner_write;
+  const struct {
+    uint32_t mode;
+    bool otherGroup;
+    perms whileWritten, after;
+  } cases[] = {
+      // Its final bits at once: no reader the cache lacks, and no chmod.
+      {0640, false, rw | perms::group_read, rw | perms::group_read},
+      // Others may write the document, but not while it is made.
+      {0666, false, rw, rw | perms::group_read | perms::group_write | perms::others_read |
+                            perms::others_write},
+      // To be given to another group first: its owner's alone until then.
+      {0644, true, rw, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(dir.file("1.xml"));
+    platform::FileFacts cache = made.facts();
+    cache.mode = c.mode;
+    if (c.otherGroup) cache.group += 1;
+    DestinationOptions options;
+    options.cache = &cache;
+    Destination destination(targetFor(dir), options);
+    destination.write("new", 3);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().filename() != "made") {
+        EXPECT_EQ(entry.status().permissions(), c.whileWritten);
+      }
+    }
+    ASSERT_TRUE(destination.commit().ok()) << destination.status().message();
+    if (!c.otherGroup) {
+      EXPECT_EQ(fs::status(dir.file("1.xml")).permissions(), c.after);
+    }
   }
-  ASSERT_TRUE(destination.commit().ok()) << destination.status().message();
-  EXPECT_EQ(fs::status(dir.file("1.xml")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(Destination, DestructionWithoutCommitKeepsTheOldDocument) {

@@ -26,10 +26,10 @@ class FaultyFileOps final : public platform::FileOps {
                Place* place) override {
     return real_->place(name, how, place);
   }
-  Status createHidden(const Place& place, const platform::NativeFileName& hidden, intptr_t* handle,
-                      bool* taken) override {
+  Status createHidden(const Place& place, const platform::NativeFileName& hidden,
+                      const platform::FileFacts* cache, intptr_t* handle, bool* taken) override {
     if (fails(Step::kCreate)) return Status::io("cannot create: No space left on device");
-    return real_->createHidden(place, hidden, handle, taken);
+    return real_->createHidden(place, hidden, cache, handle, taken);
   }
   Status write(intptr_t handle, const char* data, size_t n) override {
     if (fails(Step::kWrite)) return Status::io("write failed: No space left on device");
@@ -45,8 +45,8 @@ class FaultyFileOps final : public platform::FileOps {
     if (fails(Step::kFlush)) return Status::io("write failed: Input/output error");
     return real_->flush(handle);
   }
-  void startWriteBack(intptr_t handle, uint64_t* device) override {
-    real_->startWriteBack(handle, device);
+  void startWriteBack(intptr_t handle, const Place& place, uint64_t* device) override {
+    real_->startWriteBack(handle, place, device);
   }
   Status close(intptr_t handle) override {
     const Status closed = real_->close(handle);
