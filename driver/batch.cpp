@@ -31,62 +31,25 @@ bool upToDate(const Conversion& c) {
   return document && cache && *document >= *cache;
 }
 
-// The folders of the list that files are converted in, each opened once
-// while any of its files is being converted or waits to be put in place:
-// the files of a folder, which come one after the other in the list, share
-// its descriptor instead of opening the folder again each. Any job asks;
-// a folder is opened under the lock, so that two jobs never open it twice.
-class OpenFolders {
- public:
-  // count folders, numbered as Item::folder numbers them; open(item,
-  // folder) opens the item's.
-  using Opener = std::function<Status(const Item&, platform::Folder*)>;
-  OpenFolders(size_t count, Opener open) : open_(std::move(open)), folders_(count) {}
-
-  // The folder numbered index, open, for the item; or why it cannot be.
-  Status get(size_t index, const Item& item, std::shared_ptr<const platform::Folder>* folder) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (std::shared_ptr<const platform::Folder> open = folders_[index].lock()) {
-      *folder = std::move(open);
-      return Status();
-    }
-    auto made = std::make_shared<platform::Folder>();
-    if (Status opened = open_(item, made.get()); !opened.ok()) return opened;
-    folders_[index] = made;
-    *folder = std::move(made);
-    return Status();
-  }
-
- private:
-  const Opener open_;
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<const platform::Folder>> folders_;  // guarded by mutex_
-};
-
-// Converts one file of the list, or finds it up to date, or, when its
-// document is that of an item before it (sharesWith), reports that. A
-// document written whole is left in *finished, to be made durable with
-// others and put in place; the result then counts it as in place. Throws
-// nothing: what is thrown becomes the file's outcome.
-Result convertItem(const Item& item, const Item* sharesWith, const Item* replacesCache,
-                   const Places& places, const BatchOptions& options, OpenFolders* inputFolders,
-                   OpenFolders* outputFolders, Converter* converter, Finished* finished) noexcept {
+// Converts one file of the list, or finds it up to date, or reports why
+// the list refused it. A document written whole is left in *finished, to
+// be made durable with others and put in place; the result then counts it
+// as in place. Throws nothing: what is thrown becomes the file's outcome.
+Result convertItem(const Item& item, const BatchList& list, const BatchOptions& options,
+                   Converter* converter, Finished* finished) noexcept {
   Result result;
   try {
-    Conversion conversion = conversionFor(item, places);
-    result.inputPath = conversion.inputPath;
-    if (sharesWith != nullptr) {
-      const Conversion first = conversionFor(*sharesWith, places);
-      result.outcome.problems.push_back(
-          {result.inputPath, Status::io("same document as " + quotedName(first.inputPath) + " (" +
-                                        quotedName(first.outputPath) + "); not converted")});
+    if (item.problem) {
+      result.isFile = false;
+      result.inputPath = item.problem->path;
+      result.outcome.problems.push_back(*item.problem);
       return result;
     }
-    if (replacesCache != nullptr && !options.check && !options.toStandardOutput) {
-      result.outcome.problems.push_back(
-          {result.inputPath,
-           Status::io("not converted: its document would replace the cache file " +
-                      quotedName(conversionFor(*replacesCache, places).inputPath))});
+    Conversion conversion = list.conversionFor(item);
+    result.inputPath = conversion.inputPath;
+    if (item.refusal == Item::Refusal::kSharesDocument ||
+        (item.refusal == Item::Refusal::kReplacesCache && !options.toStandardOutput)) {
+      result.outcome.problems.push_back({result.inputPath, Status::io(item.refusalMessage)});
       return result;
     }
     const auto notConverted = [&](const Status& why) {
@@ -94,8 +57,8 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
       return result;
     };
     std::shared_ptr<const platform::Folder> folder;
-    if (item.named == Item::kFound) {
-      if (const Status opened = inputFolders->get(item.folder, item, &folder); !opened.ok()) {
+    if (item.folder != nullptr) {
+      if (const Status opened = item.folder->input(&folder); !opened.ok()) {
         return notConverted(opened);
       }
       conversion.folder = folder.get();
@@ -107,15 +70,16 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
     } else if (options.toStandardOutput) {
       conversion.output.kind = OutputTarget::Kind::kStandardOutput;
       conversion.outputPath = "standard output";
-    } else if (places.outputRoot) {
-      // A file named goes straight into the folder: it shares none.
+    } else if (!options.outputDir.empty()) {
+      const std::filesystem::path outputDir = pathOf(platform::nativeFileName(options.outputDir));
       Status opened;
-      if (item.named == Item::kFound) {
-        opened = outputFolders->get(item.folder, item, &outputFolder);
+      if (item.folder != nullptr) {
+        opened = item.folder->output(outputDir, &outputFolder);
       } else {
-        auto own = std::make_shared<platform::Folder>();
-        opened = places.openOutputFolder(item, own.get());
-        outputFolder = std::move(own);
+        // A file named goes straight into the folder.
+        ListedFolder own;
+        own.root = outputDir;
+        opened = own.output(outputDir, &outputFolder);
       }
       if (!opened.ok()) return notConverted(opened);
       conversion.output.folder = outputFolder.get();
@@ -136,7 +100,7 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
     const std::exception_ptr thrown = std::current_exception();
     if (result.inputPath.empty()) {
       try {
-        result.inputPath = displayPath(places.input(item));  // its name failed to be made
+        result.inputPath = displayPath(list.input(item));  // its name failed to be made
       } catch (...) {
       }
     }
@@ -145,30 +109,32 @@ Result convertItem(const Item& item, const Item* sharesWith, const Item* replace
   return result;
 }
 
-// The conversion of the plan's files.
-class PlannedConversion final : public ItemConversion {
+// The list's entries as the runner takes them.
+class ListedItem final : public Work {
  public:
-  PlannedConversion(const BatchPlan& plan, const BatchOptions& options)
-      : plan_(plan),
-        options_(options),
-        inputFolders_(plan.places.folders.size(),
-                      [&places = plan.places](const Item& item, platform::Folder* folder) {
-                        return places.openFolder(item, folder);
-                      }),
-        outputFolders_(plan.places.folders.size(),
-                       [&places = plan.places](const Item& item, platform::Folder* folder) {
-                         return places.openOutputFolder(item, folder);
-                       }) {}
+  bool isFile() const override { return !item.problem; }
+  Item item;
+};
 
-  Result convert(size_t i, Converter* converter, Finished* finished) override {
-    return convertItem(plan_.items[i], plan_.sharesWith(i), plan_.replacesCache(i), plan_.places,
-                       options_, &inputFolders_, &outputFolders_, converter, finished);
+// The conversion of the list's files.
+class ListConversion final : public ItemConversion {
+ public:
+  ListConversion(BatchList* list, const BatchOptions& options) : list_(list), options_(options) {}
+
+  bool take(std::unique_ptr<Work>* work) override {
+    auto entry = std::make_unique<ListedItem>();
+    if (!list_->next(&entry->item)) return false;
+    *work = std::move(entry);
+    return true;
+  }
+
+  Result convert(size_t, Work* work, Converter* converter, Finished* finished) override {
+    return convertItem(static_cast<ListedItem*>(work)->item, *list_, options_, converter, finished);
   }
 
  private:
-  const BatchPlan& plan_;
+  BatchList* const list_;
   const BatchOptions& options_;
-  OpenFolders inputFolders_, outputFolders_;
 };
 
 }  // namespace
@@ -187,30 +153,23 @@ int runBatch(const BatchOptions& options, const RunContext& context) {
   // the documents it has put in place.
   platform::deferInterruptionEnd();
   FileSystemWalker walker;
-  const BatchPlan plan = makePlan(options, &walker);
+  BatchList list(options, &walker);
   ExitStatus status;
-  for (const Problem& p : plan.problems) {
+  for (const Problem& p : list.problems()) {
     printProblem(*context.err, p.path, p.status.message());
     status.add(p.status);
   }
   const size_t openFiles = platform::allowManyOpenFiles();
-  Reporter reporter(plan.items.size(), options, context, platform::standardErrorIsTerminal());
-  // At most the threads allowed convert: a job's large input takes a
-  // second one only where the jobs leave one spare.
-  // Documents written to standard output follow one another in list
-  // order: one job writes them.
+  Reporter reporter(options, context, platform::standardErrorIsTerminal());
+  // At most the threads allowed convert. Documents written to standard
+  // output follow one another in list order: one job writes them.
   const unsigned allowed =
       options.toStandardOutput
           ? 1
           : std::min<unsigned>(options.jobs != 0 ? options.jobs : platform::processorCount(),
                                kMaxJobs);
-  const auto jobs =
-      static_cast<unsigned>(std::min<size_t>(allowed, std::max<size_t>(plan.items.size(), 1)));
-  const Converter::Threads threads = 2 * jobs <= allowed ? Converter::Threads::kTwoForLargeInputs
-                                                         : Converter::Threads::kOne;
-  PlannedConversion conversion(plan, options);
-  runConversions(plan.items.size(), jobs, groupDocumentsFor(openFiles, jobs), &conversion,
-                 &reporter, threads);
+  ListConversion conversion(&list, options);
+  runConversions(allowed, groupDocumentsFor(openFiles, allowed), &conversion, &reporter);
   const bool interrupted = platform::interrupted();
   reporter.end(interrupted);
   // Standard output's lines come before the summary; when they did not all

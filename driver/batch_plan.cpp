@@ -40,141 +40,65 @@ Status FileSystemWalker::list(const fs::path& folder, std::vector<WalkEntry>* en
   return Status();
 }
 
-Status Places::openFolder(const Item& item, platform::Folder* folder) const {
-  return folder->open(nativeName(roots[rootOf[item.folder]]), below(item));
-}
-
-Status Places::openOutputFolder(const Item& item, platform::Folder* folder) const {
-  std::error_code error;
-  fs::create_directories(*outputRoot, error);
-  if (error) {
-    return Status::io("cannot make the folder " + quotedName(displayPath(*outputRoot)) + ": " +
-                      error.message());
+bool FileSystemWalker::reachedWithoutLinks(const fs::path& from,
+                                           const std::vector<platform::NativeFileName>& below) {
+  fs::path path = from;
+  for (const platform::NativeFileName& name : below) {
+    path /= pathOf(name);
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(path, error))) return false;  // a link is none
   }
-  const std::vector<platform::NativeFileName> parts = below(item);
-  // A folder made takes the mode of the one it mirrors, as cp -r makes it.
-  const auto modeOf = [&](size_t depth) {
-    fs::path mirrored = roots[rootOf[item.folder]];
-    for (size_t i = 0; i <= depth; ++i) mirrored /= pathOf(parts[i]);
-    return platform::folderMode(nativeName(mirrored));
-  };
-  return folder->open(nativeName(*outputRoot), parts, true, modeOf);
-}
-
-fs::path Places::input(const Item& item) const {
-  return item.named == Item::kFound ? folders[item.folder] / pathOf(item.name)
-                                    : pathOf(platform::nativeFileName(named[item.named]));
-}
-
-fs::path Places::output(const Item& item) const {
-  const fs::path in = input(item);
-  const platform::NativeFileName name = documentNameFor(nativeName(in.filename()), *format);
-  if (!outputRoot) return in.parent_path() / pathOf(name);
-  fs::path folder = *outputRoot;
-  for (const platform::NativeFileName& part : below(item)) folder /= pathOf(part);
-  return folder / pathOf(name);
-}
-
-std::vector<platform::NativeFileName> Places::below(const Item& item) const {
-  std::vector<platform::NativeFileName> parts;
-  if (item.named != Item::kFound) return parts;
-  for (const fs::path& part : folders[item.folder].lexically_relative(roots[rootOf[item.folder]])) {
-    if (part != ".") parts.push_back(nativeName(part));
-  }
-  return parts;
+  return true;
 }
 
 namespace {
 
-// Whether the file's own name holds "ashx".
-bool isCacheName(const platform::NativeFileName& ownName) { return holdsAshx(ownName); }
-
-// Makes the list of files, and the problems met making it.
-class Lister {
- public:
-  Lister(FolderWalker* walker, BatchPlan* plan) : walker_(walker), plan_(plan) {}
-
-  void addPath(const std::string& narrowPath) {
-    const fs::path path = pathOf(platform::nativeFileName(narrowPath));
-    std::string reason;
-    const FolderWalker::Kind kind = walker_->kindOf(path, &reason);
-    if (kind == FolderWalker::Kind::kMissing) {
-      problem(narrowPath, Status::usage(reason));
-      return;
-    }
-    Places& places = plan_->places;
-    if (kind == FolderWalker::Kind::kFolder) {
-      places.roots.push_back(path);
-      addFolder(path, static_cast<uint32_t>(places.roots.size() - 1));
-      return;
-    }
-    if (!isCacheName(nativeName(path.filename()))) {
-      problem(narrowPath, Status::usage("no \"ashx\" in the file's name; not converted"));
-      return;
-    }
-    Item item;
-    item.named = static_cast<uint32_t>(places.named.size());
-    places.named.push_back(narrowPath);
-    plan_->items.push_back(std::move(item));
+// Opens the folder below outputDir that the documents of the folder `below`
+// a folder named (root) go in, making the folders that are not there, each
+// with the mode of the one it mirrors, and following no link below
+// outputDir.
+Status openOutputFolder(const fs::path& outputDir, const fs::path& root,
+                        const std::vector<platform::NativeFileName>& below,
+                        platform::Folder* folder) {
+  std::error_code error;
+  fs::create_directories(outputDir, error);
+  if (error) {
+    return Status::io("cannot make the folder " + quotedName(displayPath(outputDir)) + ": " +
+                      error.message());
   }
+  // A folder made takes the mode of the one it mirrors, as cp -r makes it.
+  const auto modeOf = [&](size_t depth) {
+    fs::path mirrored = root;
+    for (size_t i = 0; i <= depth; ++i) mirrored /= pathOf(below[i]);
+    return platform::folderMode(nativeName(mirrored));
+  };
+  return folder->open(nativeName(outputDir), below, true, modeOf);
+}
 
- private:
-  void problem(std::string path, Status status) {
-    plan_->problems.push_back({std::move(path), std::move(status)});
+// Opens a folder once for every job that asks while it is open.
+template <typename Open>
+Status shared(std::mutex* mutex, std::weak_ptr<const platform::Folder>* slot, const Open& open,
+              std::shared_ptr<const platform::Folder>* folder) {
+  const std::lock_guard<std::mutex> lock(*mutex);
+  if (std::shared_ptr<const platform::Folder> opened = slot->lock()) {
+    *folder = std::move(opened);
+    return Status();
   }
-
-  // A folder whose listing runs out of memory is reported, and the rest
-  // listed.
-  void addFolder(const fs::path& folder, uint32_t root) {
-    try {
-      addFolderEntries(folder, root);
-    } catch (const std::bad_alloc&) {
-      problem(displayPath(folder), Status::noMemory());
-    }
-  }
-
-  // The regular files inside whose own names hold "ashx", in name order,
-  // folders included as they come; links to folders are not followed.
-  void addFolderEntries(const fs::path& folder, uint32_t root) {
-    std::vector<WalkEntry> entries;
-    if (const Status listed = walker_->list(folder, &entries); !listed.ok()) {
-      if (listed.kind() != Status::Kind::kInterrupted) problem(displayPath(folder), listed);
-      return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
-    Places& places = plan_->places;
-    uint32_t number = Item::kFound;  // this folder's, once a file is found in it
-    for (WalkEntry& entry : entries) {
-      if (entry.isFolder) {
-        if (!entry.isLink) addFolder(folder / pathOf(entry.name), root);  // links not followed
-        continue;
-      }
-      if (!entry.isRegularFile || !isCacheName(entry.name)) continue;
-      if (number == Item::kFound) {
-        number = static_cast<uint32_t>(places.folders.size());
-        places.folders.push_back(folder);
-        places.rootOf.push_back(root);
-      }
-      Item item;
-      item.folder = number;
-      item.name = std::move(entry.name);
-      plan_->items.push_back(std::move(item));
-    }
-  }
-
-  FolderWalker* const walker_;
-  BatchPlan* const plan_;
-};
+  auto made = std::make_shared<platform::Folder>();
+  if (Status opened = open(made.get()); !opened.ok()) return opened;
+  *slot = made;
+  *folder = std::move(made);
+  return Status();
+}
 
 // Two names of one file compare equal.
 platform::NativeFileName comparable(const fs::path& path) {
   return platform::comparableFileName(nativeName(path.lexically_normal()));
 }
 
-// A name's hash (64-bit FNV-1a over its code units), so that the whole list
-// is compared by 16 bytes a file rather than by a table of its names; equal
-// hashes are told apart by the names themselves.
+// A name's hash (64-bit FNV-1a over its code units), so that names are
+// compared by 16 bytes a file rather than by a table of them; equal hashes
+// are told apart by the names themselves.
 uint64_t hashOf(const platform::NativeFileName& name) {
   uint64_t h = 0xcbf29ce484222325u;
   using Unit = std::make_unsigned_t<platform::NativeFileName::value_type>;
@@ -185,110 +109,457 @@ uint64_t hashOf(const platform::NativeFileName& name) {
   return h;
 }
 
-// The items' names by nameOf, hashed, with their numbers, in the order of
-// the hashes and, for equal hashes, of the list.
+using Keys = std::vector<std::pair<uint64_t, uint32_t>>;
+
+// The names by nameOf, hashed, with their numbers, in the order of the
+// hashes and, for equal hashes, of the numbers.
 template <typename NameOf>
-std::vector<std::pair<uint64_t, uint32_t>> hashed(size_t count, const NameOf& nameOf) {
-  std::vector<std::pair<uint64_t, uint32_t>> keys(count);
+Keys hashed(size_t count, const NameOf& nameOf) {
+  Keys keys(count);
   for (uint32_t i = 0; i < count; ++i) keys[i] = {hashOf(nameOf(i)), i};
   std::sort(keys.begin(), keys.end());
   return keys;
 }
 
-// For each item whose document would be that of an item before it in the
-// list, that item's number, kNone for the others; empty when no two items
-// share a document.
-std::vector<uint32_t> sharedDocuments(const std::vector<Item>& items, const Places& places) {
-  const auto output = [&](uint32_t i) { return comparable(places.output(items[i])); };
-  const auto keys = hashed(items.size(), output);
-  std::vector<uint32_t> sameAs;
-  for (size_t run = 0, end; run < keys.size(); run = end) {
-    for (end = run + 1; end < keys.size() && keys[end].first == keys[run].first; ++end) {
-    }
-    if (end - run == 1) continue;  // nearly always: a hash of its own
-    // Each is the document of the first before it with the same name.
-    std::vector<platform::NativeFileName> names;
-    for (size_t k = run; k < end; ++k) names.push_back(output(keys[k].second));
-    for (size_t k = run + 1; k < end; ++k) {
-      for (size_t j = run; j < k; ++j) {
-        if (names[j - run] != names[k - run]) continue;
-        if (sameAs.empty()) sameAs.assign(items.size(), kNone);
-        sameAs[keys[k].second] = keys[j].second;
-        break;
-      }
-    }
+// The first number whose name by nameOf is name, or none.
+template <typename NameOf>
+std::optional<uint32_t> find(const Keys& keys, const platform::NativeFileName& name,
+                             const NameOf& nameOf) {
+  const uint64_t h = hashOf(name);
+  for (auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(h, uint32_t{0}));
+       at != keys.end() && at->first == h; ++at) {
+    if (nameOf(at->second) == name) return at->second;
   }
-  return sameAs;
+  return std::nullopt;
 }
 
-// For each item whose document would replace a cache file of the list, the
-// number of that item, kNone for the others; empty when there is none. Only
-// a document whose own name still holds "ashx" can be a listed cache file.
-std::vector<uint32_t> cachesReplaced(const std::vector<Item>& items, const Places& places) {
-  std::vector<uint32_t> replaces;
-  std::vector<std::pair<uint64_t, uint32_t>> inputs;
-  const auto input = [&](uint32_t j) { return comparable(places.input(items[j])); };
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    const fs::path document = places.output(items[i]);
-    if (!holdsAshx(nativeName(document.filename()))) continue;
-    if (inputs.empty()) inputs = hashed(items.size(), input);
-    const platform::NativeFileName output = comparable(document);
-    const uint64_t h = hashOf(output);
-    for (auto at = std::lower_bound(inputs.begin(), inputs.end(), std::make_pair(h, uint32_t{0}));
-         at != inputs.end() && at->first == h; ++at) {
-      if (input(at->second) != output) continue;
-      if (replaces.empty()) replaces.assign(items.size(), kNone);
-      replaces[i] = at->second;
-      break;
-    }
+// The folders from `from` to path, when path lies below it (or is it),
+// lexically.
+std::optional<std::vector<platform::NativeFileName>> partsBelow(const fs::path& path,
+                                                                const fs::path& from) {
+  const fs::path relative =
+      pathOf(comparable(path)).lexically_relative(pathOf(comparable(from)));
+  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+  std::vector<platform::NativeFileName> parts;
+  for (const fs::path& part : relative) {
+    if (part != ".") parts.push_back(nativeName(part));
   }
-  return replaces;
+  return parts;
 }
 
 }  // namespace
 
-BatchPlan makePlan(const BatchOptions& options, FolderWalker* walker) {
-  BatchPlan plan;
-  plan.places.format = options.format;
-  if (!options.outputDir.empty()) {
-    plan.places.outputRoot = pathOf(platform::nativeFileName(options.outputDir));
-  }
-  Lister lister(walker, &plan);
-  for (size_t i = 0; i < options.paths.size(); ++i) {
-    if (i == options.firstListed) {
-      plan.places.firstListedName = static_cast<uint32_t>(plan.places.named.size());
-    }
-    lister.addPath(options.paths[i]);
-  }
-  if (!options.check) {
-    plan.sameAs = sharedDocuments(plan.items, plan.places);
-    plan.replaces = cachesReplaced(plan.items, plan.places);
-  }
-  return plan;
+Status ListedFolder::input(std::shared_ptr<const platform::Folder>* folder) {
+  return shared(&mutex_, &input_,
+                [&](platform::Folder* f) { return f->open(nativeName(root), below); }, folder);
 }
 
-// The conversion of a cache file of the list: the document beside it, or
-// in its place below the output folder, the first "ashx" of its own name
-// becoming "xml", the id read from the name's part before its first ".".
-Conversion conversionFor(const Item& item, const Places& places) {
-  const fs::path input = places.input(item);
-  const fs::path output = places.output(item);
+Status ListedFolder::output(const fs::path& outputDir,
+                            std::shared_ptr<const platform::Folder>* folder) {
+  return shared(&mutex_, &output_,
+                [&](platform::Folder* f) { return openOutputFolder(outputDir, root, below, f); },
+                folder);
+}
+
+struct BatchList::Named {
+  size_t path;  // its number among the paths
+  // Why the list does not let it be converted, and the number of the path
+  // of the first file with its document (SIZE_MAX for none).
+  Item::Refusal refusal = Item::Refusal::kNone;
+  std::string refusalMessage;
+  size_t firstPath = SIZE_MAX;
+};
+
+struct BatchList::Level {
+  std::shared_ptr<ListedFolder> folder;
+  // The folders inside to walk, each after the files before it by name.
+  std::vector<std::pair<uint32_t, platform::NativeFileName>> folders;
+  // The refused files, by number, in order.
+  std::vector<std::pair<uint32_t, Refusal>> refusals;
+  size_t nextFile = 0, nextFolder = 0, nextRefusal = 0;
+};
+
+namespace {
+
+std::string sharedMessage(const std::string& firstInput, const std::string& document) {
+  return "same document as " + quotedName(firstInput) + " (" + quotedName(document) +
+         "); not converted";
+}
+
+std::string replacedMessage(const std::string& cache) {
+  return "not converted: its document would replace the cache file " + quotedName(cache);
+}
+
+}  // namespace
+
+BatchList::BatchList(const BatchOptions& options, FolderWalker* walker)
+    : options_(options), walker_(walker), kinds_(options.paths.size(), kMissing) {
+  if (!options.outputDir.empty()) {
+    outputRoot_ = pathOf(platform::nativeFileName(options.outputDir));
+    std::error_code error;
+    const fs::path absolute = fs::absolute(*outputRoot_, error);
+    if (!error) outputRootComparable_ = comparable(absolute);
+  }
+  // What each path is, known before anything is listed or converted.
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    const std::string& given = options.paths[i];
+    const fs::path path = pathOf(platform::nativeFileName(given));
+    std::string reason;
+    const FolderWalker::Kind kind = walker_->kindOf(path, &reason);
+    if (kind == FolderWalker::Kind::kMissing) {
+      problems_.push_back({given, Status::usage(reason)});
+    } else if (kind == FolderWalker::Kind::kFolder) {
+      kinds_[i] = kFolder;
+    } else if (!holdsAshx(nativeName(path.filename()))) {
+      problems_.push_back({given, Status::usage("no \"ashx\" in the file's name; not converted")});
+    } else {
+      kinds_[i] = static_cast<uint32_t>(named_.size());
+      named_.emplace_back();
+      named_.back().path = i;
+    }
+  }
+  if (options.check) return;
+  namedOutputs_ = hashed(named_.size(), [&](uint32_t i) { return namedOutput(i); });
+  namedInputs_ = hashed(named_.size(), [&](uint32_t i) { return namedInput(i); });
+  // A name whose document is that of a name before it: the names of equal
+  // hashes come in the order of the list.
+  for (size_t run = 0, end; run < namedOutputs_.size(); run = end) {
+    for (end = run + 1;
+         end < namedOutputs_.size() && namedOutputs_[end].first == namedOutputs_[run].first;
+         ++end) {
+    }
+    for (size_t k = run + 1; k < end; ++k) {
+      const uint32_t later = namedOutputs_[k].second;
+      for (size_t j = run; j < k; ++j) {
+        const uint32_t first = namedOutputs_[j].second;
+        if (namedOutput(first) != namedOutput(later)) continue;
+        named_[later].refusal = Item::Refusal::kSharesDocument;
+        named_[later].firstPath = named_[first].path;
+        named_[later].refusalMessage =
+            sharedMessage(options.paths[named_[first].path], displayPath(output(namedItem(first))));
+        break;
+      }
+    }
+  }
+}
+
+BatchList::~BatchList() = default;
+
+Item BatchList::namedItem(uint32_t i) const {
+  Item item;
+  item.index = i;
+  return item;
+}
+
+platform::NativeFileName BatchList::namedOutput(uint32_t i) const {
+  return comparable(output(namedItem(i)));
+}
+
+platform::NativeFileName BatchList::namedInput(uint32_t i) const {
+  return comparable(input(namedItem(i)));
+}
+
+bool BatchList::next(Item* item) {
+  *item = Item();
+  for (;;) {
+    if (pendingProblem_) {
+      item->problem = std::move(pendingProblem_);
+      pendingProblem_.reset();
+      return true;
+    }
+    if (!levels_.empty()) {
+      Level& level = levels_.back();
+      const std::vector<platform::NativeFileName>& files = level.folder->files;
+      const size_t before = level.nextFolder < level.folders.size()
+                                ? level.folders[level.nextFolder].first
+                                : files.size();
+      if (level.nextFile < before) {
+        item->folder = level.folder;
+        item->index = static_cast<uint32_t>(level.nextFile++);
+        if (level.nextRefusal < level.refusals.size() &&
+            level.refusals[level.nextRefusal].first == item->index) {
+          Refusal& refusal = level.refusals[level.nextRefusal++].second;
+          item->refusal = refusal.first;
+          item->refusalMessage = std::move(refusal.second);
+        }
+        return true;
+      }
+      if (level.nextFolder < level.folders.size()) {
+        std::vector<platform::NativeFileName> below = level.folder->below;
+        below.push_back(std::move(level.folders[level.nextFolder++].second));
+        const fs::path root = level.folder->root;
+        enter(root, std::move(below));  // level is no more to be used
+        continue;
+      }
+      levels_.pop_back();
+      continue;
+    }
+    if (nextPath_ == options_.paths.size()) return false;
+    current_ = nextPath_++;
+    if (kinds_[current_] == kMissing) continue;
+    if (kinds_[current_] == kFolder) {
+      roots_.push_back(current_);
+      enter(pathOf(platform::nativeFileName(options_.paths[current_])), {});
+      continue;
+    }
+    *item = namedItem(kinds_[current_]);
+    Named& named = named_[item->index];
+    item->refusal = named.refusal;
+    item->refusalMessage = std::move(named.refusalMessage);
+    if (item->refusal == Item::Refusal::kNone && !options_.check) {
+      // Its document may replace a cache file named or listed.
+      const fs::path document = output(*item);
+      const platform::NativeFileName own = nativeName(document.filename());
+      if (holdsAshx(own)) {
+        const auto cache = find(namedInputs_, comparable(document),
+                                [&](uint32_t i) { return namedInput(i); });
+        if (cache) {
+          item->refusal = Item::Refusal::kReplacesCache;
+          item->refusalMessage = replacedMessage(options_.paths[named_[*cache].path]);
+        }
+      }
+    }
+    return true;
+  }
+}
+
+void BatchList::enter(fs::path root, std::vector<platform::NativeFileName> below) {
+  try {
+    auto folder = std::make_shared<ListedFolder>();
+    folder->root = std::move(root);
+    folder->below = std::move(below);
+    folder->path = folder->root;
+    for (const platform::NativeFileName& part : folder->below) folder->path /= pathOf(part);
+    // -d's folder below a folder named holds documents of this run, never
+    // its caches.
+    if (!folder->below.empty() && outputRootComparable_) {
+      std::error_code error;
+      const fs::path absolute = fs::absolute(folder->path, error);
+      if (!error && comparable(absolute) == *outputRootComparable_) return;
+    }
+    std::vector<WalkEntry> entries;
+    if (const Status listed = walker_->list(folder->path, &entries); !listed.ok()) {
+      if (listed.kind() != Status::Kind::kInterrupted) {
+        pendingProblem_ = Problem{displayPath(folder->path), listed};
+      }
+      return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
+    Level level;
+    for (WalkEntry& entry : entries) {
+      if (entry.isFolder) {
+        // Links to folders are not followed.
+        if (!entry.isLink) {
+          level.folders.emplace_back(static_cast<uint32_t>(folder->files.size()), entry.name);
+        }
+      } else if (entry.isRegularFile && holdsAshx(entry.name)) {
+        folder->files.push_back(entry.name);
+      }
+    }
+    if (!options_.check) decide(folder.get(), entries, &level.refusals);
+    level.folder = std::move(folder);
+    levels_.push_back(std::move(level));
+  } catch (const std::bad_alloc&) {
+    pendingProblem_ = Problem{std::string(), Status::noMemory()};
+  }
+}
+
+fs::path BatchList::documentFolderOf(const ListedFolder& folder) const {
+  if (!outputRoot_) return folder.path;
+  fs::path path = *outputRoot_;
+  for (const platform::NativeFileName& part : folder.below) path /= pathOf(part);
+  return path;
+}
+
+std::optional<std::pair<fs::path, size_t>> BatchList::earlierWalkOf(
+    const ListedFolder& folder) const {
+  for (size_t r = 0; r + 1 < roots_.size(); ++r) {
+    const fs::path root = pathOf(platform::nativeFileName(options_.paths[roots_[r]]));
+    const auto parts = partsBelow(folder.path, root);
+    if (!parts) continue;
+    // Reached from that folder named as its own walk reached it: through
+    // no link (a folder reached from this one already passed no link
+    // below the earlier one).
+    const auto own = partsBelow(folder.root, root);
+    if (own && !walker_->reachedWithoutLinks(root, *own)) continue;
+    fs::path path = root;
+    for (const platform::NativeFileName& part : *parts) path /= pathOf(part);
+    return std::make_pair(std::move(path), roots_[r]);
+  }
+  return std::nullopt;
+}
+
+void BatchList::decide(ListedFolder* folder, const std::vector<WalkEntry>& entries,
+                       std::vector<std::pair<uint32_t, Refusal>>* refusals) {
+  const std::vector<platform::NativeFileName>& files = folder->files;
+  const DocumentFormat& format = *options_.format;
+  const fs::path documents = documentFolderOf(*folder);
+  const bool beside = !outputRoot_;
+  const auto document = [&](uint32_t i) {
+    return platform::comparableFileName(documentNameFor(files[i], format));
+  };
+  const auto input = [&](uint32_t i) { return platform::comparableFileName(files[i]); };
+  const Keys documentKeys = hashed(files.size(), document);
+  // The files of this folder whose documents are a file's before them.
+  std::vector<uint32_t> sameAs;
+  for (size_t run = 0, end; run < documentKeys.size(); run = end) {
+    for (end = run + 1; end < documentKeys.size() && documentKeys[end].first == documentKeys[run].first; ++end) {
+    }
+    for (size_t k = run + 1; k < end; ++k) {
+      for (size_t j = run; j < k; ++j) {
+        if (document(documentKeys[j].second) != document(documentKeys[k].second)) continue;
+        if (sameAs.empty()) sameAs.assign(files.size(), UINT32_MAX);
+        sameAs[documentKeys[k].second] = documentKeys[j].second;
+        break;
+      }
+    }
+  }
+  // Without -d, a folder an earlier folder named reached too: every file in
+  // it is that walk's file.
+  const auto earlier = beside && roots_.size() > 1 ? earlierWalkOf(*folder) : std::nullopt;
+  // With -d, the folders of the same place below the earlier folders named
+  // put their documents where this one's go: their cache files, with the
+  // number of their path.
+  struct Alongside {
+    fs::path path;
+    size_t number;
+    std::vector<platform::NativeFileName> files;
+  };
+  std::vector<Alongside> alongside;
+  if (!beside) {
+    for (size_t r = 0; r + 1 < roots_.size(); ++r) {
+      const fs::path root = pathOf(platform::nativeFileName(options_.paths[roots_[r]]));
+      if (!walker_->reachedWithoutLinks(root, folder->below)) continue;
+      Alongside other{root, roots_[r], {}};
+      for (const platform::NativeFileName& part : folder->below) other.path /= pathOf(part);
+      std::vector<WalkEntry> theirs;
+      if (!walker_->list(other.path, &theirs).ok()) continue;
+      std::sort(theirs.begin(), theirs.end(),
+                [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
+      for (WalkEntry& entry : theirs) {
+        if (!entry.isFolder && entry.isRegularFile && holdsAshx(entry.name)) {
+          other.files.push_back(std::move(entry.name));
+        }
+      }
+      alongside.push_back(std::move(other));
+    }
+  }
+  const Keys inputKeys = hashed(files.size(), input);
+  const auto entryNamed = [&](const platform::NativeFileName& name) -> const WalkEntry* {
+    const auto at = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const WalkEntry& e, const platform::NativeFileName& n) { return e.name < n; });
+    return at != entries.end() && at->name == name ? &*at : nullptr;
+  };
+  if (beside && !options_.toStandardOutput) folder->seen.resize(files.size());
+  for (uint32_t i = 0; i < files.size(); ++i) {
+    const platform::NativeFileName own = documentNameFor(files[i], format);
+    const fs::path output = documents / pathOf(own);
+    if (!folder->seen.empty()) {
+      const WalkEntry* there = entryNamed(own);
+      folder->seen[i] = there == nullptr ? platform::Seen::kNothing
+                        : there->isRegularFile && !there->isLink ? platform::Seen::kRegularFile
+                                                                 : platform::Seen::kUnknown;
+    }
+    // The first in the list with this document: an earlier path's file (in
+    // a folder named, or a name; the earliest path), else one before it in
+    // this folder.
+    Refusal refusal;
+    size_t firstPath = SIZE_MAX;
+    const auto shares = [&](const std::string& firstInput, size_t path) {
+      refusal = {Item::Refusal::kSharesDocument, sharedMessage(firstInput, displayPath(output))};
+      firstPath = path;
+    };
+    if (earlier) shares(displayPath(earlier->first / pathOf(files[i])), earlier->second);
+    for (const Alongside& other : alongside) {
+      if (other.number >= firstPath) break;
+      const auto same = std::find_if(other.files.begin(), other.files.end(), [&](const auto& name) {
+        return platform::comparableFileName(documentNameFor(name, format)) == document(i);
+      });
+      if (same != other.files.end()) shares(displayPath(other.path / pathOf(*same)), other.number);
+    }
+    if (!named_.empty()) {
+      // A name before this path with this document is the first, unless an
+      // earlier path's file is; a name after it is this file's, unless a
+      // file before this one in the list has it.
+      const platform::NativeFileName comparableOutput = comparable(output);
+      const uint64_t h = hashOf(comparableOutput);
+      for (auto at = std::lower_bound(namedOutputs_.begin(), namedOutputs_.end(),
+                                      std::make_pair(h, uint32_t{0}));
+           at != namedOutputs_.end() && at->first == h; ++at) {
+        Named& named = named_[at->second];
+        if (namedOutput(at->second) != comparableOutput) continue;
+        if (named.path < current_) {
+          if (named.path < firstPath) shares(options_.paths[named.path], named.path);
+        } else if (current_ < named.firstPath) {
+          named.refusal = Item::Refusal::kSharesDocument;
+          named.refusalMessage =
+              sharedMessage(displayPath(folder->path / pathOf(files[i])), displayPath(output));
+          named.firstPath = current_;
+        }
+      }
+    }
+    if (refusal.first == Item::Refusal::kNone && !sameAs.empty() && sameAs[i] != UINT32_MAX) {
+      refusal = {Item::Refusal::kSharesDocument,
+                 sharedMessage(displayPath(folder->path / pathOf(files[sameAs[i]])),
+                               displayPath(output))};
+    }
+    if (refusal.first == Item::Refusal::kNone && !options_.toStandardOutput && holdsAshx(own)) {
+      // A document whose name still holds "ashx" may be a cache file of
+      // the list: in this folder, or named.
+      std::optional<std::string> cache;
+      if (comparable(documents) == comparable(folder->path)) {
+        if (const auto j = find(inputKeys, platform::comparableFileName(own), input)) {
+          cache = displayPath(folder->path / pathOf(files[*j]));
+        }
+      }
+      if (!cache && !named_.empty()) {
+        if (const auto j = find(namedInputs_, comparable(output),
+                                [&](uint32_t n) { return namedInput(n); })) {
+          cache = options_.paths[named_[*j].path];
+        }
+      }
+      if (cache) refusal = {Item::Refusal::kReplacesCache, replacedMessage(*cache)};
+    }
+    if (refusal.first != Item::Refusal::kNone) refusals->emplace_back(i, std::move(refusal));
+  }
+}
+
+fs::path BatchList::input(const Item& item) const {
+  return item.folder != nullptr
+             ? item.folder->path / pathOf(item.folder->files[item.index])
+             : pathOf(platform::nativeFileName(options_.paths[named_[item.index].path]));
+}
+
+fs::path BatchList::output(const Item& item) const {
+  const fs::path in = input(item);
+  const fs::path name = pathOf(documentNameFor(nativeName(in.filename()), *options_.format));
+  if (!outputRoot_) return in.parent_path() / name;
+  return (item.folder != nullptr ? documentFolderOf(*item.folder) : *outputRoot_) / name;
+}
+
+Conversion BatchList::conversionFor(const Item& item) const {
+  const fs::path in = input(item);
+  const fs::path out = output(item);
   Conversion c;
-  c.inputPath = item.named == Item::kFound ? displayPath(input) : places.named[item.named];
-  c.inputName = nativeName(input);
+  c.inputPath = item.folder != nullptr ? displayPath(in) : options_.paths[named_[item.index].path];
+  c.inputName = nativeName(in);
   // A link met in a folder, or listed by what walked one, may have been
   // planted there by another user.
-  if (item.named == Item::kFound || item.named >= places.firstListedName) {
+  if (item.folder != nullptr || named_[item.index].path >= options_.firstListed) {
     c.inputLinks = platform::InputFile::Links::kTrustedOnly;
   }
-  c.output.name = nativeName(output);
+  c.output.name = nativeName(out);
   c.output.placement = platform::Placement::kBatch;
-  c.outputPath = displayPath(output);
-  c.format = places.format;
-  const std::string ownName = displayPath(input.filename());
+  if (item.folder != nullptr && !item.folder->seen.empty()) {
+    c.output.seen = item.folder->seen[item.index];
+  }
+  c.outputPath = displayPath(out);
+  c.format = options_.format;
+  const std::string ownName = displayPath(in.filename());
   c.id = parseVideoId(std::string_view(ownName).substr(0, ownName.find('.')));
   return c;
 }
-
 
 }  // namespace ordil

@@ -1,15 +1,21 @@
-// The batch's plan: which files it converts and where their documents go,
-// decided whole before the first conversion, so that which file wins a
-// shared document does not depend on the jobs, and documents written
-// during the run are never taken for inputs. It is a pure function of
-// the paths named and what a FolderWalker says of them.
+// The batch's list: which files it converts and where their documents go,
+// walked as the batch converts rather than listed whole first, so that its
+// memory is bounded by the largest folder and the depth of the tree, not by
+// the tree. What one file's conversion must know of the others (that an
+// earlier file has its document, that its document would replace a cache
+// file of the list) is decided when its folder is listed, before any file
+// of that folder is converted, so that it does not depend on the jobs. It
+// asks the file system through a FolderWalker.
 #ifndef ORDIL_DRIVER_BATCH_PLAN_H_
 #define ORDIL_DRIVER_BATCH_PLAN_H_
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -17,6 +23,7 @@
 #include "driver/conversion.h"
 #include "platform/file_name.h"
 #include "platform/folder.h"
+#include "platform/output_file.h"
 
 namespace ordil {
 
@@ -40,7 +47,7 @@ struct WalkEntry {
   bool isRegularFile = false;
 };
 
-// What the plan asks of the file system, so that tests can give it any
+// What the list asks of the file system, so that tests can give it any
 // tree (ninja's DiskInterface is the model).
 class FolderWalker {
  public:
@@ -52,6 +59,10 @@ class FolderWalker {
   // The entries of a folder, in any order. Fails with "cannot read the
   // folder: reason".
   virtual Status list(const std::filesystem::path& folder, std::vector<WalkEntry>* entries) = 0;
+  // Whether each of the folders below names, one inside the other from
+  // `from`, is a folder and no link, as a walk from `from` reaches it.
+  virtual bool reachedWithoutLinks(const std::filesystem::path& from,
+                                   const std::vector<platform::NativeFileName>& below) = 0;
 };
 
 // The FolderWalker of the real file system (std::filesystem).
@@ -59,89 +70,126 @@ class FileSystemWalker final : public FolderWalker {
  public:
   Kind kindOf(const std::filesystem::path& path, std::string* reason) override;
   Status list(const std::filesystem::path& folder, std::vector<WalkEntry>* entries) override;
+  bool reachedWithoutLinks(const std::filesystem::path& from,
+                           const std::vector<platform::NativeFileName>& below) override;
 };
 
-// One cache file of the list, kept small so that a list of a hundred
-// thousand files costs a few megabytes: its folder's number and its own
-// name, or (for a file named on the command line) the number of that name.
-// The rest is derived when it is converted.
+// A folder of the walk with the cache files found in it. Each file of the
+// list found in it refers to it, so that a name is stored once, relative
+// to its folder; it goes when the last of them is converted.
+struct ListedFolder {
+  std::filesystem::path root;  // the folder named on the command line it was found below
+  std::vector<platform::NativeFileName> below;  // the folders from root to it
+  std::filesystem::path path;  // root and below: as messages name it
+  std::vector<platform::NativeFileName> files;  // the cache files' own names, in name order
+  // For each file, what the listing saw in its document's place, when its
+  // document goes in this folder (platform::Creation::seen); empty otherwise.
+  std::vector<platform::Seen> seen;
+
+  // The folder, open, to read the files in (input) and to make the
+  // documents in (output, with -d), reached from root without following
+  // a link below it (platform/folder.h); or why it cannot be. Opened once
+  // while any of its files is being converted or waits to be put in
+  // place, by whichever job asks first. outputDir: -d's folder.
+  Status input(std::shared_ptr<const platform::Folder>* folder);
+  Status output(const std::filesystem::path& outputDir,
+                std::shared_ptr<const platform::Folder>* folder);
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<const platform::Folder> input_, output_;  // guarded by mutex_
+};
+
+// One entry of the list: a cache file, found in a folder or named, or a
+// problem the walk met (a folder that cannot be read).
 struct Item {
-  static constexpr uint32_t kFound = UINT32_MAX;
-  uint32_t folder = 0;
-  uint32_t named = kFound;
-  platform::NativeFileName name;  // the file's own name, when found in a folder
+  std::shared_ptr<ListedFolder> folder;  // where it was found; none when named
+  uint32_t index = 0;  // of its name in folder->files, or in the names given
+  // Why the list does not let it be converted, when it does not.
+  enum class Refusal { kNone, kSharesDocument, kReplacesCache };
+  Refusal refusal = Refusal::kNone;
+  std::string refusalMessage;
+  std::optional<Problem> problem;  // the walk's: this entry is no file
 };
 
-// The folders the files were found in and the names given on the command
-// line, which the items refer to. Each folder is found below a folder
-// named on the command line, its root.
-struct Places {
-  std::vector<std::filesystem::path> folders;
-  std::vector<uint32_t> rootOf;  // of each folder, in roots
-  std::vector<std::filesystem::path> roots;
-  std::vector<std::string> named;
-  uint32_t firstListedName = UINT32_MAX;  // named from here on came from file lists
-  std::optional<std::filesystem::path> outputRoot;  // -d: where the documents go instead
-  const DocumentFormat* format = &defaultFormat();   // names the documents
+// The list of the batch in its order: each file named (followed as named)
+// that holds "ashx" in its own name, and in each folder named the regular
+// files whose own names hold "ashx", recursively in name order (files and
+// folders together), links to folders not followed, nor -d's folder met
+// below a folder named. A folder that cannot be read is an entry of its
+// own (an I/O problem), and the rest is listed. Without check, each file
+// whose document is that of a file before it in the list, or would
+// replace a cache file of the list, is refused (Item::refusal).
+class BatchList {
+ public:
+  BatchList(const BatchOptions& options, FolderWalker* walker);
+  ~BatchList();
+  BatchList(const BatchList&) = delete;
+  BatchList& operator=(const BatchList&) = delete;
 
-  // Opens the folder of a file found in one, from its root and following
-  // no link below it, so that a folder replaced by a link since it was
-  // listed leads nowhere (platform/folder.h).
-  Status openFolder(const Item& item, platform::Folder* folder) const;
+  // The usage problems of the paths named (missing, or a file whose name
+  // holds no "ashx"), found before anything is listed.
+  const std::vector<Problem>& problems() const { return problems_; }
 
-  // Opens the folder below outputRoot that the item's document goes in,
-  // making the folders that are not there, each with the mode of the one
-  // it mirrors, and following no link below outputRoot.
-  Status openOutputFolder(const Item& item, platform::Folder* folder) const;
+  // The next entry of the list, walking as far as it needs to; false at
+  // its end. Not thread-safe: one caller at a time.
+  bool next(Item* item);
 
+  // The conversion of a file of the list: the document beside it, or in
+  // its place below the output folder, the first "ashx" of its own name
+  // becoming the format's word, the id read from the name's part before
+  // its first ".".
+  Conversion conversionFor(const Item& item) const;
+
+  // The input and document of a file of the list, as paths.
   std::filesystem::path input(const Item& item) const;
-
-  // The item's document: beside its input, or in its place below
-  // outputRoot, named by documentNameFor.
   std::filesystem::path output(const Item& item) const;
 
  private:
-  // The folders between the item's root and its own folder; none for a
-  // file named on the command line.
-  std::vector<platform::NativeFileName> below(const Item& item) const;
+  struct Named;  // a file named, with what the list found of it
+  struct Level;  // a folder of the walk, listed, and how far it is done
+  using Refusal = std::pair<Item::Refusal, std::string>;
+
+  // What each path is: a folder, missing (or no cache file), or the number
+  // of a file named.
+  static constexpr uint32_t kMissing = UINT32_MAX, kFolder = UINT32_MAX - 1;
+
+  Item namedItem(uint32_t i) const;
+  // A name's document and input, as compared.
+  platform::NativeFileName namedOutput(uint32_t i) const;
+  platform::NativeFileName namedInput(uint32_t i) const;
+
+  // Lists a folder of the walk into a level of its own; a folder that
+  // cannot be listed leaves a problem entry pending instead.
+  void enter(std::filesystem::path root, std::vector<platform::NativeFileName> below);
+  // Decides the refusals of a listed folder's files (in their order), and
+  // what its listing saw in their documents' places. entries: the
+  // folder's, sorted by name.
+  void decide(ListedFolder* folder, const std::vector<WalkEntry>& entries,
+              std::vector<std::pair<uint32_t, Refusal>>* refusals);
+  // Where documents go beside their caches: the earliest folder named
+  // before the current one whose walk reached this folder too, with the
+  // folder's path in that walk and that path's number.
+  std::optional<std::pair<std::filesystem::path, size_t>> earlierWalkOf(
+      const ListedFolder& folder) const;
+  // Where the folder's files' documents go.
+  std::filesystem::path documentFolderOf(const ListedFolder& folder) const;
+
+  const BatchOptions& options_;
+  FolderWalker* const walker_;
+  std::optional<std::filesystem::path> outputRoot_;  // -d
+  std::optional<platform::NativeFileName> outputRootComparable_;  // the same, whole
+  std::vector<uint32_t> kinds_;  // of each path
+  std::vector<Problem> problems_;
+  std::vector<Named> named_;
+  // The sorted hashes of the names' documents and inputs, with their
+  // numbers in named_: each file listed is compared with them.
+  std::vector<std::pair<uint64_t, uint32_t>> namedOutputs_, namedInputs_;
+  std::vector<size_t> roots_;  // the numbers of the folders named walked so far
+  size_t nextPath_ = 0, current_ = 0;  // the path to take next, and the one walked
+  std::vector<Level> levels_;  // the walk of the current folder named, outermost first
+  std::optional<Problem> pendingProblem_;
 };
-
-// The sentinel of BatchPlan's item numbers: no item.
-inline constexpr uint32_t kNone = UINT32_MAX;
-
-struct BatchPlan {
-  std::vector<Item> items;  // in the order of the list
-  Places places;
-  std::vector<Problem> problems;  // met making the list, in order
-  // For each item whose document would be that of an item before it, that
-  // item's number, kNone for the others; empty when no two share one.
-  std::vector<uint32_t> sameAs;
-  // For each item whose document would replace a cache file of the list,
-  // that file's item number, kNone for the others; empty when none would.
-  std::vector<uint32_t> replaces;
-
-  const Item* sharesWith(size_t i) const {
-    return sameAs.empty() || sameAs[i] == kNone ? nullptr : &items[sameAs[i]];
-  }
-  const Item* replacesCache(size_t i) const {
-    return replaces.empty() || replaces[i] == kNone ? nullptr : &items[replaces[i]];
-  }
-};
-
-// Lists the paths of options in order: a file named (followed as named)
-// that holds "ashx" in its own name, and in each folder named the regular
-// files whose own names hold "ashx", recursively in name order, links to
-// folders not followed. A missing path or a named file without "ashx" is a
-// usage problem; a folder that cannot be read an I/O problem, and the rest
-// is listed. Then finds the shared documents and the documents that would
-// replace a listed cache file (neither with check).
-BatchPlan makePlan(const BatchOptions& options, FolderWalker* walker);
-
-// The conversion of a cache file of the list: the document beside it, or
-// in its place below the output folder, the first "ashx" of its own name
-// becoming "xml", the id read from the name's part before its first ".".
-Conversion conversionFor(const Item& item, const Places& places);
-
 
 }  // namespace ordil
 

@@ -21,13 +21,17 @@ bool keptByInterruption(const Result& result) {
 
 void Reporter::finished(size_t index, Result result) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++finishedCount_;
-  if (keptByInterruption(result)) {
-    ++notPlaced_;
-    return;
+  if (result.isFile) {
+    ++finishedCount_;
+    if (keptByInterruption(result)) {
+      ++notPlaced_;
+      return;
+    }
+  } else {
+    ++listProblems_;
   }
   if (result.skipped) ++upToDate_;
-  if (!result.outcome.complete()) ++incomplete_;
+  if (result.isFile && !result.outcome.complete()) ++incomplete_;
   if (index == printed_) {
     print(result);
     ++printed_;
@@ -65,7 +69,10 @@ void Reporter::summarize(bool interrupted) {
   std::ostream& err = *context_.err;
   err << "ordil: ";
   if (interrupted) err << "interrupted after " << done << " of ";
-  err << files_ << (files_ == 1 ? " file: " : " files: ")
+  const size_t files = files_.load(std::memory_order_relaxed);
+  // Interrupted before the walk ended, the files listed so far.
+  err << files << (whole_.load(std::memory_order_relaxed) ? "" : "+")
+      << (files == 1 ? " file: " : " files: ")
       << done - incomplete_ - upToDate_ << (options_.check ? " checked, " : " converted, ")
       << incomplete_ << " incomplete";
   if (options_.update && !options_.check) err << ", " << upToDate_ << " up to date";
@@ -81,7 +88,7 @@ void Reporter::print(const Result& result) {
     if (outcome.problems.empty()) printProblem(*context_.err, result.inputPath, "not enough memory");
     context_.err->flush();
   }
-  if (options_.verbose) {
+  if (options_.verbose && result.isFile) {
     // The status line shares the terminal: erased first, and the line
     // shown before it is drawn again.
     eraseProgress();
@@ -110,8 +117,11 @@ void Reporter::drawProgressLine(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && shown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
   lastDrawn_ = now;
+  // While the walk goes on, the files listed so far, as rsync counts its
+  // incremental list.
   std::string line = "ordil: " + std::to_string(finishedCount_) + " of " +
-                     std::to_string(files_) + " files, " +
+                     std::to_string(files_.load(std::memory_order_relaxed)) +
+                     (whole_.load(std::memory_order_relaxed) ? "" : "+") + " files, " +
                      std::to_string(incomplete_) + " incomplete";
   std::string text = "\r" + line;
   if (line.size() < shownLength_) text.append(shownLength_ - line.size(), ' ');

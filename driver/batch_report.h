@@ -3,6 +3,7 @@
 #ifndef ORDIL_DRIVER_BATCH_REPORT_H_
 #define ORDIL_DRIVER_BATCH_REPORT_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -20,6 +21,7 @@ struct Result {
   std::string inputPath;  // as messages name it
   Outcome outcome;
   bool skipped = false;  // up to date (--update)
+  bool isFile = true;    // false for a problem the list met (a folder that cannot be read)
 };
 
 // Prints the results in the order of the list as they become ready, and the
@@ -27,10 +29,17 @@ struct Result {
 // that lines are whole and never interleaved.
 class Reporter {
  public:
-  // files: how many the list holds. With progress (standard error is a
-  // terminal), a status line counts the files done, redrawn in place.
-  Reporter(size_t files, const BatchOptions& options, const RunContext& context, bool progress)
-      : files_(files), options_(options), context_(context), progress_(progress) {}
+  // With progress (standard error is a terminal), a status line counts
+  // the files done, redrawn in place.
+  Reporter(const BatchOptions& options, const RunContext& context, bool progress)
+      : options_(options), context_(context), progress_(progress) {}
+
+  // How many files the list has so far, and whether that is all of them,
+  // from whichever job takes one.
+  void listed(size_t files, bool whole) {
+    files_.store(files, std::memory_order_relaxed);
+    if (whole) whole_.store(true, std::memory_order_relaxed);
+  }
 
   // Takes the result of the file at index in the list, from any job: its
   // problems on standard error and, with verbose, its line on standard
@@ -49,9 +58,9 @@ class Reporter {
   // "ordil: 300 files: 298 converted, 2 incomplete".
   void summarize(bool interrupted);
 
-  // Once the jobs have ended: whether any file was incomplete, and whether
-  // any record could not be decoded.
-  bool anyIncomplete() const { return incomplete_ > 0; }
+  // Once the jobs have ended: whether any file was incomplete (or the list
+  // met a problem), and whether any record could not be decoded.
+  bool anyIncomplete() const { return incomplete_ > 0 || listProblems_ > 0; }
   bool undecodable() const { return undecodable_; }
 
  private:
@@ -64,7 +73,8 @@ class Reporter {
   // Needs no memory, as print() does.
   void eraseProgress();
 
-  const size_t files_;
+  std::atomic<size_t> files_{0};
+  std::atomic<bool> whole_{false};
   const BatchOptions& options_;
   const RunContext& context_;  // its streams: written under mutex_
   const bool progress_;
@@ -74,6 +84,7 @@ class Reporter {
   std::map<size_t, Result> waiting_;  // finished, not printed yet
   size_t finishedCount_ = 0, printed_ = 0, incomplete_ = 0, upToDate_ = 0;
   size_t notPlaced_ = 0;  // documents the interruption kept from their place
+  size_t listProblems_ = 0;
   bool undecodable_ = false;
   bool shown_ = false;
   size_t shownLength_ = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -147,25 +149,72 @@ size_t groupDocumentsFor(size_t openFiles, unsigned jobs) {
   return std::clamp<size_t>(spare / 2, 1, kGroupDocuments);
 }
 
-void runConversions(size_t count, unsigned jobs, size_t groupDocuments,
-                    ItemConversion* conversion, Reporter* reporter, Converter::Threads threads) {
+void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
+                    Reporter* reporter) {
+  // The list is taken under one lock, entry by entry, in its order; the
+  // first jobs' entries are taken before any job starts, so that a list
+  // shorter than the threads allowed leaves a thread to a large input.
+  std::mutex takeMutex;
+  size_t taken = 0, files = 0;  // guarded by takeMutex
+  bool listed = false;          // the list has ended; guarded by takeMutex
+  std::vector<std::unique_ptr<Work>> first;
+  const auto takeLocked = [&](std::unique_ptr<Work>* work) {
+    if (listed || platform::interrupted()) return false;
+    if (!conversion->take(work)) {
+      listed = true;
+      // An interruption ends the walk early: what is listed then is not
+      // the whole list.
+      if (!platform::interrupted()) reporter->listed(files, true);
+      return false;
+    }
+    if ((*work)->isFile()) reporter->listed(++files, false);
+    ++taken;
+    return true;
+  };
+  for (std::unique_ptr<Work> work; first.size() < std::max(threads, 1u) && takeLocked(&work);) {
+    first.push_back(std::move(work));
+  }
+  const auto jobs = static_cast<unsigned>(std::max<size_t>(first.size(), 1));
+  const Converter::Threads perJob =
+      2 * jobs <= threads ? Converter::Threads::kTwoForLargeInputs : Converter::Threads::kOne;
+  size_t nextFirst = 0;  // of first; guarded by takeMutex
+  // The next entry and its number, or false at the end of the list.
+  const auto take = [&](size_t* index, std::unique_ptr<Work>* work) {
+    const std::lock_guard<std::mutex> lock(takeMutex);
+    if (nextFirst < first.size()) {
+      *index = nextFirst;
+      *work = std::move(first[nextFirst++]);
+      return !platform::interrupted();
+    }
+    *index = taken;
+    return takeLocked(work);
+  };
+
   std::vector<platform::Thread> jobThreads;
   // The files that ran out of memory or open files while other jobs ran
-  // beside them. A bit for each file, taken before the jobs start, so that
-  // putting one off takes no memory. Guarded by deferredMutex.
-  std::vector<bool> deferred(jobs > 1 ? count : 0);
+  // beside them, with their numbers; room for many is taken before the
+  // jobs start, so that putting one off rarely takes memory. Guarded by
+  // deferredMutex.
+  std::vector<std::pair<size_t, std::unique_ptr<Work>>> deferred;
+  if (jobs > 1) deferred.reserve(1024);
   std::mutex deferredMutex;
-  std::atomic<size_t> next{0};
   DurableGroups groups(reporter, groupDocuments);
   // Converts a file and hands its result on: to the group when its
   // document waits to be put in place, to the reporter otherwise.
-  const auto convertAndReport = [&](size_t i, Converter* converter, bool mayDefer) {
+  const auto convertAndReport = [&](size_t i, std::unique_ptr<Work> work, Converter* converter,
+                                    bool mayDefer) {
     Finished finished;
-    Result result = conversion->convert(i, converter, &finished);
+    Result result = conversion->convert(i, work.get(), converter, &finished);
     if ((result.outcome.outOfMemory || result.outcome.outOfFiles()) && mayDefer) {
       const std::lock_guard<std::mutex> lock(deferredMutex);
-      deferred[i] = true;
-    } else if (finished.document != nullptr) {
+      try {
+        deferred.emplace_back(i, std::move(work));
+        return;
+      } catch (const std::bad_alloc&) {
+        // No room to put it off: reported as it is.
+      }
+    }
+    if (finished.document != nullptr) {
       groups.add(i, std::move(result), std::move(finished));
     } else {
       reporter->finished(i, std::move(result));
@@ -174,15 +223,16 @@ void runConversions(size_t count, unsigned jobs, size_t groupDocuments,
   // After an interruption no file is begun: the run reports what is in
   // place and ends.
   const auto work = [&](Converter* converter) {
-    for (size_t i; !platform::interrupted() && (i = next.fetch_add(1)) < count;) {
-      convertAndReport(i, converter, jobs > 1);
+    size_t i;
+    for (std::unique_ptr<Work> entry; take(&i, &entry);) {
+      convertAndReport(i, std::move(entry), converter, jobs > 1);
     }
   };
   try {
     jobThreads.reserve(jobs);
     for (unsigned j = 1; j < jobs; ++j) {
-      jobThreads.emplace_back([&work, threads] {
-        Converter converter(threads);
+      jobThreads.emplace_back([&work, perJob] {
+        Converter converter(perJob);
         work(&converter);
       });
     }
@@ -190,18 +240,20 @@ void runConversions(size_t count, unsigned jobs, size_t groupDocuments,
     // No more threads to be had: the jobs started share the list.
   }
   {
-    Converter converter(threads);
+    Converter converter(perJob);
     work(&converter);  // this thread is a job too
   }
   for (platform::Thread& t : jobThreads) t.join();
   // Every other job's memory is released now, and its files closed once
   // the documents waiting are in place; each file put off is converted on
-  // one thread, with the least memory a conversion takes.
+  // one thread, with the least memory a conversion takes, in list order.
   groups.finish();
-  for (size_t i = 0; i < deferred.size() && !platform::interrupted(); ++i) {
-    if (!deferred[i]) continue;
+  std::sort(deferred.begin(), deferred.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [i, entry] : deferred) {
+    if (platform::interrupted()) break;
     Converter alone(Converter::Threads::kOne);
-    convertAndReport(i, &alone, false);
+    convertAndReport(i, std::move(entry), &alone, false);
   }
   groups.finish();
 }

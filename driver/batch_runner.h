@@ -29,15 +29,29 @@ struct Finished {
   std::string outputPath;  // as messages name it
 };
 
-// The conversion of one file of the list, as the runner calls it.
+// An entry of the list taken to be converted: what it is, is the
+// conversion's.
+class Work {
+ public:
+  virtual ~Work() = default;
+  // Whether it is a file (and not a problem the list met), as the
+  // reporter counts files.
+  virtual bool isFile() const { return true; }
+};
+
+// The list's entries and their conversion, as the runner calls them.
 class ItemConversion {
  public:
   virtual ~ItemConversion() = default;
-  // Converts the file at index in the list with the job's converter. A
+  // Takes the next entry of the list into *work; false at its end. The
+  // runner calls it from one job at a time and numbers the entries in the
+  // order taken, which is the order of the list.
+  virtual bool take(std::unique_ptr<Work>* work) = 0;
+  // Converts the entry numbered index with the job's converter. A
   // document written whole is left in *finished, to be made durable with
   // others and put in place; the result then counts it as in place.
   // Throws nothing: what goes wrong is the result's outcome.
-  virtual Result convert(size_t index, Converter* converter, Finished* finished) = 0;
+  virtual Result convert(size_t index, Work* work, Converter* converter, Finished* finished) = 0;
 };
 
 // A group is made durable when it holds this many documents at most.
@@ -48,18 +62,18 @@ inline constexpr size_t kGroupDocuments = 256;
 // them at most, beside a few files for each job and the process's own.
 size_t groupDocumentsFor(size_t openFiles, unsigned jobs);
 
-// Converts the files [0, count) of the list on jobs threads, this one
-// among them (fewer when no more threads can be had), each taking the next
-// file. Each result goes to the reporter once its document is in place:
+// Converts the entries of the list on at most `threads` threads, this one
+// among them: one job a thread (fewer when the list is shorter or no more
+// threads can be had), each taking the next entry, and a job's large input
+// a second thread where the jobs leave one spare (driver/conversion.h).
+// Each result goes to the reporter once its document is in place:
 // documents are made durable and renamed a group of groupDocuments at a
 // time. A file whose outcome ran out of memory or of open files while
 // other jobs ran is converted again alone once they have ended, with the
 // least memory a conversion takes, so that what converts does not depend
-// on jobs. threads says whether a job's large input may take a second
-// thread (driver/conversion.h).
-void runConversions(size_t count, unsigned jobs, size_t groupDocuments,
-                    ItemConversion* conversion, Reporter* reporter,
-                    Converter::Threads threads = Converter::Threads::kOne);
+// on the jobs. Tells the reporter how many files the list has, as it goes.
+void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
+                    Reporter* reporter);
 
 }  // namespace ordil
 

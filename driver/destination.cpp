@@ -16,6 +16,7 @@ Destination::Destination(const OutputTarget& target, const DestinationOptions& o
       platform::Creation how;
       how.placement = target.placement;
       how.folder = target.folder;
+      how.seen = target.seen;
       how.cache = options.cache;
       how.onlyWhereNothingStands = options.onlyWhereNothingStands;
       status_ = file_.create(target.name, how);

@@ -67,6 +67,8 @@ struct OutputTarget {
   Kind kind = Kind::kFile;
   platform::Placement placement = platform::Placement::kDerived;
   const platform::Folder* folder = nullptr;
+  // What the folder's listing saw in the place (platform::Creation).
+  platform::Seen seen = platform::Seen::kUnknown;
   int descriptor = 1;  // kStandardOutput: which one (/dev/stderr is 2)
   // What the file's steps go through: the platform's own, or in tests ones
   // that fail where asked.

@@ -363,12 +363,20 @@ class PosixFileOps final : public FileOps {
     out->wholePrefix = names.prefix;
     out->separators = "/";
     Resolved place;
-    if (const int error = resolveLinks(names, &place); error != 0) return cannotCreate(error);
+    // What the folder's listing saw stands for a look of its own.
+    const bool seen = how.folder != nullptr && how.seen != Seen::kUnknown;
+    if (seen) {
+      place.name = names.first;
+      place.exists = how.seen == Seen::kRegularFile;
+      place.st.st_mode = S_IFREG;
+    } else if (const int error = resolveLinks(names, &place); error != 0) {
+      return cannotCreate(error);
+    }
     if (!place.refusal.empty() && !how.onlyWhereNothingStands) return notWritten(place.refusal);
     const std::string& target = place.name;
     const struct stat& st = place.st;
     out->target = target;
-    out->replacesCache = how.cache != nullptr && place.exists && S_ISREG(st.st_mode) &&
+    out->replacesCache = !seen && how.cache != nullptr && place.exists && S_ISREG(st.st_mode) &&
                          static_cast<uint64_t>(st.st_dev) == how.cache->device &&
                          static_cast<uint64_t>(st.st_ino) == how.cache->file;
     if (out->replacesCache) return Status::io("its document would replace its cache file");

@@ -42,6 +42,10 @@ enum class Placement {
 };
 
 // How create() makes a document.
+// What a listing of the destination's folder saw in its place a moment
+// before: nothing, or a regular file (not a link), or it does not say.
+enum class Seen : uint8_t { kUnknown, kNothing, kRegularFile };
+
 struct Creation {
   Placement placement = Placement::kDerived;
   // When given, name is a file in this folder, and the hidden file is made
@@ -59,6 +63,12 @@ struct Creation {
   // its place, or appears there meanwhile, nothing is written and
   // commit() succeeds.
   bool onlyWhereNothingStands = false;
+  // With folder, what the folder's listing saw in the place. Nothing or a
+  // regular file is not looked at again: whatever stands there by the
+  // time the document is put in place is replaced by the rename (never
+  // written through, nor refused), and a cache file there keeps its own
+  // name, as it does for a hard link.
+  Seen seen = Seen::kUnknown;
 };
 
 // A file written with bytes exactly as given (no line-end translation) that
@@ -66,7 +76,8 @@ struct Creation {
 //
 // create() makes a new hidden file in the destination's folder (named
 // ".NAME." and a random suffix, created exclusively, never through an
-// existing link, readable by its owner alone); write() appends to it;
+// existing link, readable by nobody who cannot read the cache file, nor
+// writable by anyone else: platform/file_ops.h); write() appends to it;
 // commit() gives it its final permissions and owner (Creation::cache),
 // flushes it to the device, closes it and renames it over the
 // destination, so that a reader sees the old file or the whole new one and

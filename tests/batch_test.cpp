@@ -57,17 +57,41 @@ class FakeWalker final : public FolderWalker {
     return Status();
   }
 
+  bool reachedWithoutLinks(const fs::path& from,
+                           const std::vector<platform::NativeFileName>& below) override {
+    fs::path folder = from;
+    for (const platform::NativeFileName& part : below) {
+      const auto& entries = tree_.at(folder.generic_string());
+      folder /= pathOf(part);
+      const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+        return fs::path(e.first) == pathOf(part);
+      });
+      if (entry == entries.end() || entry->second != "d") return false;
+    }
+    return true;
+  }
+
  private:
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> tree_;
 };
 
-std::vector<std::string> inputsOf(const BatchPlan& plan) {
-  std::vector<std::string> names;
-  for (const Item& item : plan.items) names.push_back(plan.places.input(item).generic_string());
-  return names;
+// The list's entries, each as its input's path and why it is refused
+// ("" for none), or "problem: PATH: message"; separators shown as '/'.
+std::vector<std::string> entriesOf(const BatchOptions& options, FolderWalker* walker) {
+  BatchList list(options, walker);
+  std::vector<std::string> entries;
+  for (Item item; list.next(&item);) {
+    std::string entry = item.problem ? "problem: " + item.problem->path + ": " +
+                                           item.problem->status.message()
+                                     : list.input(item).generic_string();
+    if (!item.refusalMessage.empty()) entry += " " + item.refusalMessage;
+    std::replace(entry.begin(), entry.end(), '\\', '/');
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
-TEST(BatchPlan, ListsCacheFilesInNameOrderWithoutFollowingLinksToFolders) {
+TEST(BatchList, ListsCacheFilesInNameOrderWithoutFollowingLinksToFolders) {
   FakeWalker walker({{"t", {{"b.ashx", "f"}, {"sub", "d"}, {"a.ashx", "f"}, {"notes.txt", "f"},
                             {"link", "l"}, {"own.ashx", "lf"}, {"bad", "d"}}},
                      {"t/sub", {{"9.ashx", "f"}}},
@@ -75,20 +99,19 @@ TEST(BatchPlan, ListsCacheFilesInNameOrderWithoutFollowingLinksToFolders) {
                      {"n", {{"42.ashx", "f"}, {"plain", "f"}}}});
   BatchOptions options;
   options.paths = {"t", "n/42.ashx", "missing", "n/plain"};
-  const BatchPlan plan = makePlan(options, &walker);
-  EXPECT_EQ(inputsOf(plan), (std::vector<std::string>{"t/a.ashx", "t/b.ashx", "t/own.ashx",
-                                                       "t/sub/9.ashx", "n/42.ashx"}));
-  ASSERT_EQ(plan.problems.size(), 3u);
-  EXPECT_EQ(plan.problems[0].path, displayPath(fs::path("t") / "bad"));
-  EXPECT_EQ(plan.problems[0].status.message(), "cannot read the folder: Permission denied");
-  EXPECT_EQ(plan.problems[1].path, "missing");
-  EXPECT_EQ(plan.problems[1].status.kind(), Status::Kind::kUsage);
-  EXPECT_EQ(plan.problems[2].status.message(), "no \"ashx\" in the file's name; not converted");
-  EXPECT_TRUE(plan.sameAs.empty());
-  EXPECT_TRUE(plan.replaces.empty());
+  // A folder that cannot be read is reported where the walk meets it.
+  EXPECT_EQ(entriesOf(options, &walker),
+            (std::vector<std::string>{"t/a.ashx", "t/b.ashx",
+                                      "problem: t/bad: cannot read the folder: Permission denied",
+                                      "t/own.ashx", "t/sub/9.ashx", "n/42.ashx"}));
+  BatchList list(options, &walker);
+  ASSERT_EQ(list.problems().size(), 2u);
+  EXPECT_EQ(list.problems()[0].path, "missing");
+  EXPECT_EQ(list.problems()[0].status.kind(), Status::Kind::kUsage);
+  EXPECT_EQ(list.problems()[1].status.message(), "no \"ashx\" in the file's name; not converted");
 }
 
-TEST(BatchPlan, NamesEachDocumentAndIdFromTheCacheFilesOwnName) {
+TEST(BatchList, NamesEachDocumentAndIdFromTheCacheFilesOwnName) {
   FakeWalker walker({{"t", {{"ashx", "d"}, {"678.ashx", "f"}, {"sm9.ashx", "f"}}},
                      {"t/ashx", {{"1.ashx", "f"}}}});
   const struct {
@@ -102,11 +125,11 @@ TEST(BatchPlan, NamesEachDocumentAndIdFromTheCacheFilesOwnName) {
     BatchOptions options;
     options.paths = {"t"};
     options.outputDir = c.outputDir;
-    const BatchPlan plan = makePlan(options, &walker);
+    BatchList list(options, &walker);
     std::vector<std::string> documents;
     std::vector<int32_t> ids;
-    for (const Item& item : plan.items) {
-      const Conversion conversion = conversionFor(item, plan.places);
+    for (Item item; list.next(&item);) {
+      const Conversion conversion = list.conversionFor(item);
       documents.push_back(pathOf(conversion.output.name).generic_string());
       ids.push_back(conversion.id);
     }
@@ -115,31 +138,47 @@ TEST(BatchPlan, NamesEachDocumentAndIdFromTheCacheFilesOwnName) {
   }
 }
 
-TEST(BatchPlan, FindsSharedDocumentsAndReplacedCachesBeforeConverting) {
+TEST(BatchList, RefusesSharedDocumentsAndReplacedCachesBeforeConverting) {
   FakeWalker walker({{"x", {{"1.ashx", "f"}, {"a.ashx.ashx", "f"}, {"a.xml.ashx", "f"}}},
-                     {"y", {{"1.ashx", "f"}}}});
+                     {"y", {{"1.ashx", "f"}}},
+                     {"t", {{"sub", "d"}, {"link", "l"}}},
+                     {"t/sub", {{"9.ashx", "f"}}},
+                     {"t/link", {{"9.ashx", "f"}}}});
+  const std::string same1 = " same document as x/1.ashx (x/1.xml); not converted";
+  const std::string replaces = " not converted: its document would replace the cache file ";
   const struct {
     std::vector<std::string> paths;
     const char* outputDir;
     bool check;
-    std::vector<uint32_t> sameAs, replaces;
+    std::vector<std::string> entries;
   } cases[] = {
-      // The same file twice, with or without -d.
-      {{"x/1.ashx", "x/1.ashx"}, "", false, {kNone, 0}, {}},
-      {{"x/1.ashx", "y/1.ashx"}, "out", false, {kNone, 0}, {}},
-      {{"x/1.ashx", "y/1.ashx"}, "", false, {}, {}},
-      // a.ashx.ashx's document is a.xml.ashx, a cache file of the list.
-      {{"x"}, "", false, {}, {kNone, 2, kNone}},
-      {{"x/1.ashx", "x/1.ashx", "x"}, "", true, {}, {}},  // --check writes nothing
+      // The same file twice, named or found, in either order.
+      {{"x/1.ashx", "x/1.ashx"}, "", false, {"x/1.ashx", "x/1.ashx" + same1}},
+      {{"x/1.ashx", "x"}, "", false,
+       {"x/1.ashx", "x/1.ashx" + same1, "x/a.ashx.ashx" + replaces + "x/a.xml.ashx", "x/a.xml.ashx"}},
+      {{"x", "x/1.ashx"}, "", false,
+       {"x/1.ashx", "x/a.ashx.ashx" + replaces + "x/a.xml.ashx", "x/a.xml.ashx", "x/1.ashx" + same1}},
+      // A folder named inside another one, but not one reached by a link.
+      {{"t", "t/sub"}, "", false,
+       {"t/sub/9.ashx", "t/sub/9.ashx same document as t/sub/9.ashx (t/sub/9.xml); not converted"}},
+      {{"t", "t/link"}, "", false, {"t/sub/9.ashx", "t/link/9.ashx"}},
+      // Two files with one document in -d's folder, named or found.
+      {{"x/1.ashx", "y/1.ashx"}, "out", false,
+       {"x/1.ashx", "y/1.ashx same document as x/1.ashx (out/1.xml); not converted"}},
+      {{"x", "y"}, "out", false,
+       {"x/1.ashx", "x/a.ashx.ashx", "x/a.xml.ashx",
+        "y/1.ashx same document as x/1.ashx (out/1.xml); not converted"}},
+      {{"x/1.ashx", "y/1.ashx"}, "", false, {"x/1.ashx", "y/1.ashx"}},
+      {{"x/1.ashx", "x/1.ashx", "x"}, "", true,  // --check writes nothing
+       {"x/1.ashx", "x/1.ashx", "x/1.ashx", "x/a.ashx.ashx", "x/a.xml.ashx"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths[0] + " " + c.paths[1] + " " + c.outputDir);
     BatchOptions options;
     options.paths = c.paths;
     options.outputDir = c.outputDir;
     options.check = c.check;
-    const BatchPlan plan = makePlan(options, &walker);
-    EXPECT_EQ(plan.sameAs, c.sameAs) << c.paths[0] << " " << c.outputDir;
-    EXPECT_EQ(plan.replaces, c.replaces) << c.paths[0];
+    EXPECT_EQ(entriesOf(options, &walker), c.entries);
   }
 }
 
@@ -148,7 +187,16 @@ TEST(BatchPlan, FindsSharedDocumentsAndReplacedCachesBeforeConverting) {
 // document written for each file to a folder.
 class FakeConversion final : public ItemConversion {
  public:
-  Result convert(size_t index, Converter*, Finished* finished) override {
+  explicit FakeConversion(size_t files) : files_(files) {}
+
+  bool take(std::unique_ptr<Work>* work) override {
+    if (taken_ == files_) return false;
+    ++taken_;
+    *work = std::make_unique<Work>();
+    return true;
+  }
+
+  Result convert(size_t index, Work*, Converter*, Finished* finished) override {
     ++calls_;
     Result result;
     result.inputPath = std::to_string(index) + ".ashx";
@@ -176,6 +224,8 @@ class FakeConversion final : public ItemConversion {
   std::atomic<int> calls_{0};
 
  private:
+  const size_t files_;
+  size_t taken_ = 0;
   std::atomic<bool> failedOnce_{false};
 };
 
@@ -187,9 +237,9 @@ struct Streams {
 // A verbose batch of files through the runner, groups of four, its lines
 // kept.
 struct VerboseRun {
-  explicit VerboseRun(size_t files) : files_(files), reporter(files, options, streams.context, false) {}
+  explicit VerboseRun(size_t files) : files_(files), reporter(options, streams.context, false) {}
   void run(unsigned jobs, ItemConversion* conversion) {
-    runConversions(files_, jobs, 4, conversion, &reporter);
+    runConversions(jobs, 4, conversion, &reporter);
     reporter.end(false);
     reporter.summarize(false);
   }
@@ -216,7 +266,7 @@ TEST(BatchRunner, ReportsInListOrderWhateverTheJobs) {
   for (const unsigned jobs : {1u, 2u, 8u}) {
     SCOPED_TRACE(jobs);
     VerboseRun batch(300);
-    FakeConversion conversion;
+    FakeConversion conversion(300);
     batch.run(jobs, &conversion);
     EXPECT_EQ(batch.out(), verboseLines(300));
     EXPECT_EQ(batch.err(), "ordil: 300 files: 300 converted, 0 incomplete\n");
@@ -228,7 +278,7 @@ TEST(BatchRunner, FileOutOfOpenFilesBesideOthersIsTriedAgainAlone) {
   for (const unsigned jobs : {1u, 4u}) {
     SCOPED_TRACE(jobs);
     VerboseRun batch(20);
-    FakeConversion conversion;
+    FakeConversion conversion(20);
     conversion.outOfFilesAt_ = 7;
     batch.run(jobs, &conversion);
     if (jobs == 1) {
@@ -249,10 +299,10 @@ TEST(BatchRunner, DocumentsArePutInPlaceInGroups) {
   TempDir dir;
   Streams run;
   BatchOptions options;
-  Reporter reporter(10, options, run.context, false);
-  FakeConversion conversion;
+  Reporter reporter(options, run.context, false);
+  FakeConversion conversion(10);
   conversion.folder_ = &dir;
-  runConversions(10, 3, 4, &conversion, &reporter);
+  runConversions(3, 4, &conversion, &reporter);
   reporter.end(false);
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -279,7 +329,7 @@ TEST(BatchRunner, DocumentThatCannotBeMadeDurableOrRenamedIsReportedAndLeftOut) 
     VerboseRun batch(4);
     testing::FaultyFileOps ops(Step::kFlushFileSystem, 1);
     ops.fail(c.step, c.n);
-    FakeConversion conversion;
+    FakeConversion conversion(4);
     conversion.folder_ = &dir;
     conversion.ops_ = &ops;
     batch.run(1, &conversion);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,7 +483,8 @@ TEST_F(Batch, StatusLineOnATerminalGivesWayToLinesAndEndsInASummary) {
     command.insert(command.begin(), ordilExe());
     const testing::ProcessResult r = testing::runProcess(command, terminal);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("\rordil: 1 of 3 files, "), std::string::npos) << r.err;  // drawn at the first file
+    // Drawn at the first file, with the files listed so far.
+    EXPECT_NE(r.err.find("\rordil: 1 of "), std::string::npos) << r.err;
     std::vector<std::string> shown = shownLines(r.err);
     // The problem's reason is the decoder's.
     const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& l) {
@@ -1281,8 +1283,12 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
         ++reported;
       }
       EXPECT_EQ(reported, renamed);
-      EXPECT_EQ(r.err, "ordil: interrupted after " + std::to_string(renamed) + " of 900 files: " +
-                           std::to_string(renamed) + " converted, 0 incomplete\n");
+      // Of the files listed so far: the walk stopped too.
+      const std::string done = std::to_string(renamed);
+      EXPECT_TRUE(std::regex_match(r.err, std::regex("ordil: interrupted after " + done +
+                                                     " of ([0-9]+\\+|900) files: " + done +
+                                                     " converted, 0 incomplete\n")))
+          << r.err;
     }
     // --update converts exactly the files whose documents were not renamed.
     const Outcome update = ordil({"--batch", "-u", "-v", dir_.file("k")});
