@@ -23,7 +23,7 @@ FolderWalker::Kind FileSystemWalker::kindOf(const fs::path& path, std::string* r
   return fs::is_directory(status) ? Kind::kFolder : Kind::kOther;
 }
 
-Status FileSystemWalker::list(const fs::path& folder, std::vector<WalkEntry>* entries) {
+Status FileSystemWalker::list(const fs::path& folder, const Found& found) {
   // An interrupted run lists no more: what it lists is not converted.
   if (platform::interrupted()) return Status::interrupted();
   std::error_code error;
@@ -34,7 +34,7 @@ Status FileSystemWalker::list(const fs::path& folder, std::vector<WalkEntry>* en
     entry.isLink = it->is_symlink(ignored);
     entry.isFolder = it->is_directory(ignored);
     entry.isRegularFile = it->is_regular_file(ignored);
-    entries->push_back(std::move(entry));
+    found(entry);
   }
   if (error) return Status::io("cannot read the folder: " + error.message());
   return Status();
@@ -145,6 +145,22 @@ std::optional<std::vector<platform::NativeFileName>> partsBelow(const fs::path& 
     if (part != ".") parts.push_back(nativeName(part));
   }
   return parts;
+}
+
+// What a listing saw in a place, kept as the hash of its name with the
+// kind in its lowest two bits, so that a listed name costs eight bytes. Two
+// names of one hash may be taken for each other: either way the place is
+// one the rename may replace, or one looked at again.
+uint64_t seenKey(const platform::NativeFileName& name, platform::Seen seen) {
+  return (hashOf(platform::comparableFileName(name)) & ~uint64_t{3}) | static_cast<uint64_t>(seen);
+}
+
+platform::Seen seenIn(const std::vector<uint64_t>& others, const platform::NativeFileName& name) {
+  const uint64_t key = seenKey(name, platform::Seen::kUnknown);
+  const auto at = std::lower_bound(others.begin(), others.end(), key);
+  if (at == others.end() || (*at & ~uint64_t{3}) != key) return platform::Seen::kNothing;
+  // Of two names of one hash, the one that is no regular file decides.
+  return static_cast<platform::Seen>(*at & 3);
 }
 
 }  // namespace
@@ -288,7 +304,7 @@ bool BatchList::next(Item* item) {
         std::vector<platform::NativeFileName> below = level.folder->below;
         below.push_back(std::move(level.folders[level.nextFolder++].second));
         const fs::path root = level.folder->root;
-        enter(root, std::move(below));  // level is no more to be used
+        enter(root, std::move(below));  // level is not to be used after this
         continue;
       }
       levels_.pop_back();
@@ -311,11 +327,25 @@ bool BatchList::next(Item* item) {
       const fs::path document = output(*item);
       const platform::NativeFileName own = nativeName(document.filename());
       if (holdsAshx(own)) {
-        const auto cache = find(namedInputs_, comparable(document),
-                                [&](uint32_t i) { return namedInput(i); });
+        std::optional<std::string> cache;
+        if (const auto j = find(namedInputs_, comparable(document),
+                                [&](uint32_t i) { return namedInput(i); })) {
+          cache = options_.paths[named_[*j].path];
+        }
+        // Or one that a folder named lists, found in it without a link.
+        for (size_t p = 0; !cache && p < options_.paths.size(); ++p) {
+          if (kinds_[p] != kFolder) continue;
+          const fs::path root = pathOf(platform::nativeFileName(options_.paths[p]));
+          const auto parts = partsBelow(document.parent_path(), root);
+          std::string reason;
+          if (parts && walker_->reachedWithoutLinks(root, *parts) &&
+              walker_->kindOf(document, &reason) == FolderWalker::Kind::kOther) {
+            cache = displayPath(document);
+          }
+        }
         if (cache) {
           item->refusal = Item::Refusal::kReplacesCache;
-          item->refusalMessage = replacedMessage(options_.paths[named_[*cache].path]);
+          item->refusalMessage = replacedMessage(*cache);
         }
       }
     }
@@ -324,12 +354,13 @@ bool BatchList::next(Item* item) {
 }
 
 void BatchList::enter(fs::path root, std::vector<platform::NativeFileName> below) {
+  fs::path path = std::move(root);
+  for (const platform::NativeFileName& part : below) path /= pathOf(part);
   try {
     auto folder = std::make_shared<ListedFolder>();
-    folder->root = std::move(root);
+    folder->root = pathOf(platform::nativeFileName(options_.paths[current_]));
     folder->below = std::move(below);
-    folder->path = folder->root;
-    for (const platform::NativeFileName& part : folder->below) folder->path /= pathOf(part);
+    folder->path = path;
     // -d's folder below a folder named holds documents of this run, never
     // its caches.
     if (!folder->below.empty() && outputRootComparable_) {
@@ -337,31 +368,44 @@ void BatchList::enter(fs::path root, std::vector<platform::NativeFileName> below
       const fs::path absolute = fs::absolute(folder->path, error);
       if (!error && comparable(absolute) == *outputRootComparable_) return;
     }
-    std::vector<WalkEntry> entries;
-    if (const Status listed = walker_->list(folder->path, &entries); !listed.ok()) {
+    // The folder's entries, kept small: the cache files' names, the
+    // folders' names, and of every other entry the hash of its name with
+    // what it is, for the documents' places.
+    Level level;
+    std::vector<uint64_t> others;
+    const Status listed = walker_->list(folder->path, [&](WalkEntry& entry) {
+      if (entry.isFolder) {
+        others.push_back(seenKey(entry.name, platform::Seen::kUnknown));
+        // Links to folders are not followed.
+        if (!entry.isLink) level.folders.emplace_back(0, std::move(entry.name));
+      } else if (entry.isRegularFile && holdsAshx(entry.name)) {
+        folder->files.push_back(std::move(entry.name));
+      } else {
+        others.push_back(seenKey(entry.name, entry.isRegularFile && !entry.isLink
+                                                  ? platform::Seen::kRegularFile
+                                                  : platform::Seen::kUnknown));
+      }
+    });
+    if (!listed.ok()) {
       if (listed.kind() != Status::Kind::kInterrupted) {
         pendingProblem_ = Problem{displayPath(folder->path), listed};
       }
       return;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
-    Level level;
-    for (WalkEntry& entry : entries) {
-      if (entry.isFolder) {
-        // Links to folders are not followed.
-        if (!entry.isLink) {
-          level.folders.emplace_back(static_cast<uint32_t>(folder->files.size()), entry.name);
-        }
-      } else if (entry.isRegularFile && holdsAshx(entry.name)) {
-        folder->files.push_back(entry.name);
-      }
+    std::sort(folder->files.begin(), folder->files.end());
+    folder->files.shrink_to_fit();
+    std::sort(level.folders.begin(), level.folders.end());
+    // Each folder is walked after the files before it by name.
+    for (auto& [before, name] : level.folders) {
+      before = static_cast<uint32_t>(
+          std::lower_bound(folder->files.begin(), folder->files.end(), name) - folder->files.begin());
     }
-    if (!options_.check) decide(folder.get(), entries, &level.refusals);
+    std::sort(others.begin(), others.end());
+    if (!options_.check) decide(folder.get(), others, &level.refusals);
     level.folder = std::move(folder);
     levels_.push_back(std::move(level));
   } catch (const std::bad_alloc&) {
-    pendingProblem_ = Problem{std::string(), Status::noMemory()};
+    pendingProblem_ = Problem{displayPath(path), Status::noMemory()};
   }
 }
 
@@ -390,7 +434,7 @@ std::optional<std::pair<fs::path, size_t>> BatchList::earlierWalkOf(
   return std::nullopt;
 }
 
-void BatchList::decide(ListedFolder* folder, const std::vector<WalkEntry>& entries,
+void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others,
                        std::vector<std::pair<uint32_t, Refusal>>* refusals) {
   const std::vector<platform::NativeFileName>& files = folder->files;
   const DocumentFormat& format = *options_.format;
@@ -424,7 +468,9 @@ void BatchList::decide(ListedFolder* folder, const std::vector<WalkEntry>& entri
   struct Alongside {
     fs::path path;
     size_t number;
-    std::vector<platform::NativeFileName> files;
+    // Each cache file's document (as compared) and own name, in the order
+    // of the documents and then of the names.
+    std::vector<std::pair<platform::NativeFileName, platform::NativeFileName>> files;
   };
   std::vector<Alongside> alongside;
   if (!beside) {
@@ -433,35 +479,25 @@ void BatchList::decide(ListedFolder* folder, const std::vector<WalkEntry>& entri
       if (!walker_->reachedWithoutLinks(root, folder->below)) continue;
       Alongside other{root, roots_[r], {}};
       for (const platform::NativeFileName& part : folder->below) other.path /= pathOf(part);
-      std::vector<WalkEntry> theirs;
-      if (!walker_->list(other.path, &theirs).ok()) continue;
-      std::sort(theirs.begin(), theirs.end(),
-                [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
-      for (WalkEntry& entry : theirs) {
+      const Status listed = walker_->list(other.path, [&](WalkEntry& entry) {
         if (!entry.isFolder && entry.isRegularFile && holdsAshx(entry.name)) {
-          other.files.push_back(std::move(entry.name));
+          other.files.emplace_back(
+              platform::comparableFileName(documentNameFor(entry.name, format)),
+              std::move(entry.name));
         }
-      }
+      });
+      if (!listed.ok()) continue;
+      std::sort(other.files.begin(), other.files.end());
       alongside.push_back(std::move(other));
     }
   }
-  const Keys inputKeys = hashed(files.size(), input);
-  const auto entryNamed = [&](const platform::NativeFileName& name) -> const WalkEntry* {
-    const auto at = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [](const WalkEntry& e, const platform::NativeFileName& n) { return e.name < n; });
-    return at != entries.end() && at->name == name ? &*at : nullptr;
-  };
+  std::optional<Keys> inputKeys;  // made when a document's name holds "ashx"
   if (beside && !options_.toStandardOutput) folder->seen.resize(files.size());
   for (uint32_t i = 0; i < files.size(); ++i) {
     const platform::NativeFileName own = documentNameFor(files[i], format);
     const fs::path output = documents / pathOf(own);
-    if (!folder->seen.empty()) {
-      const WalkEntry* there = entryNamed(own);
-      folder->seen[i] = there == nullptr ? platform::Seen::kNothing
-                        : there->isRegularFile && !there->isLink ? platform::Seen::kRegularFile
-                                                                 : platform::Seen::kUnknown;
-    }
+    // A document whose name holds "ashx" may be a cache file's: looked at.
+    if (!folder->seen.empty() && !holdsAshx(own)) folder->seen[i] = seenIn(others, own);
     // The first in the list with this document: an earlier path's file (in
     // a folder named, or a name; the earliest path), else one before it in
     // this folder.
@@ -474,10 +510,12 @@ void BatchList::decide(ListedFolder* folder, const std::vector<WalkEntry>& entri
     if (earlier) shares(displayPath(earlier->first / pathOf(files[i])), earlier->second);
     for (const Alongside& other : alongside) {
       if (other.number >= firstPath) break;
-      const auto same = std::find_if(other.files.begin(), other.files.end(), [&](const auto& name) {
-        return platform::comparableFileName(documentNameFor(name, format)) == document(i);
-      });
-      if (same != other.files.end()) shares(displayPath(other.path / pathOf(*same)), other.number);
+      const platform::NativeFileName ours = document(i);
+      const auto same = std::lower_bound(other.files.begin(), other.files.end(),
+                                         std::make_pair(ours, platform::NativeFileName()));
+      if (same != other.files.end() && same->first == ours) {
+        shares(displayPath(other.path / pathOf(same->second)), other.number);
+      }
     }
     if (!named_.empty()) {
       // A name before this path with this document is the first, unless an
@@ -510,7 +548,8 @@ void BatchList::decide(ListedFolder* folder, const std::vector<WalkEntry>& entri
       // the list: in this folder, or named.
       std::optional<std::string> cache;
       if (comparable(documents) == comparable(folder->path)) {
-        if (const auto j = find(inputKeys, platform::comparableFileName(own), input)) {
+        if (!inputKeys) inputKeys = hashed(files.size(), input);
+        if (const auto j = find(*inputKeys, platform::comparableFileName(own), input)) {
           cache = displayPath(folder->path / pathOf(files[*j]));
         }
       }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,9 +57,10 @@ class FolderWalker {
   // What a path the user named is, links followed; for kMissing, *reason
   // says why ("No such file or directory").
   virtual Kind kindOf(const std::filesystem::path& path, std::string* reason) = 0;
-  // The entries of a folder, in any order. Fails with "cannot read the
-  // folder: reason".
-  virtual Status list(const std::filesystem::path& folder, std::vector<WalkEntry>* entries) = 0;
+  // Hands each entry of a folder to found, in any order (found may move
+  // its name). Fails with "cannot read the folder: reason".
+  using Found = std::function<void(WalkEntry&)>;
+  virtual Status list(const std::filesystem::path& folder, const Found& found) = 0;
   // Whether each of the folders below names, one inside the other from
   // `from`, is a folder and no link, as a walk from `from` reaches it.
   virtual bool reachedWithoutLinks(const std::filesystem::path& from,
@@ -69,7 +71,7 @@ class FolderWalker {
 class FileSystemWalker final : public FolderWalker {
  public:
   Kind kindOf(const std::filesystem::path& path, std::string* reason) override;
-  Status list(const std::filesystem::path& folder, std::vector<WalkEntry>* entries) override;
+  Status list(const std::filesystem::path& folder, const Found& found) override;
   bool reachedWithoutLinks(const std::filesystem::path& from,
                            const std::vector<platform::NativeFileName>& below) override;
 };
@@ -163,9 +165,10 @@ class BatchList {
   // cannot be listed leaves a problem entry pending instead.
   void enter(std::filesystem::path root, std::vector<platform::NativeFileName> below);
   // Decides the refusals of a listed folder's files (in their order), and
-  // what its listing saw in their documents' places. entries: the
-  // folder's, sorted by name.
-  void decide(ListedFolder* folder, const std::vector<WalkEntry>& entries,
+  // what its listing saw in their documents' places. others: the hashes
+  // of the names of the folder's other entries, sorted, each with what it
+  // is in its lowest bits (seenOf in the source).
+  void decide(ListedFolder* folder, const std::vector<uint64_t>& others,
               std::vector<std::pair<uint32_t, Refusal>>* refusals);
   // Where documents go beside their caches: the earliest folder named
   // before the current one whose walk reached this folder too, with the

@@ -43,7 +43,7 @@ class FakeWalker final : public FolderWalker {
     return Kind::kMissing;
   }
 
-  Status list(const fs::path& folder, std::vector<WalkEntry>* entries) override {
+  Status list(const fs::path& folder, const Found& found) override {
     const auto& listed = tree_.at(folder.generic_string());
     for (const auto& [name, type] : listed) {
       if (type == "!") return Status::io("cannot read the folder: Permission denied");
@@ -52,7 +52,7 @@ class FakeWalker final : public FolderWalker {
       e.isLink = type[0] == 'l';
       e.isFolder = type == "d" || type == "l";
       e.isRegularFile = type == "f" || type == "lf";
-      entries->push_back(e);
+      found(e);
     }
     return Status();
   }

@@ -1283,11 +1283,13 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
         ++reported;
       }
       EXPECT_EQ(reported, renamed);
-      // Of the files listed so far: the walk stopped too.
+      // Of the files listed so far: the walk stopped too. A signal that
+      // came before the batch began (a slow start, under the sanitizers)
+      // ends it at once, with nothing to report.
       const std::string done = std::to_string(renamed);
-      EXPECT_TRUE(std::regex_match(r.err, std::regex("ordil: interrupted after " + done +
-                                                     " of ([0-9]+\\+|900) files: " + done +
-                                                     " converted, 0 incomplete\n")))
+      const std::regex summary("ordil: interrupted after " + done + " of ([0-9]+\\+|900) files: " +
+                               done + " converted, 0 incomplete\n");
+      EXPECT_TRUE((renamed == 0 && r.err.empty()) || std::regex_match(r.err, summary))
           << r.err;
     }
     // --update converts exactly the files whose documents were not renamed.
