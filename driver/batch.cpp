@@ -113,6 +113,7 @@ Result convertItem(const Item& item, const BatchList& list, const BatchOptions& 
 class ListedItem final : public Work {
  public:
   bool isFile() const override { return !item.problem; }
+  const void* place() const override { return item.folder.get(); }
   Item item;
 };
 

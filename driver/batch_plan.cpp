@@ -361,6 +361,14 @@ void BatchList::enter(fs::path root, std::vector<platform::NativeFileName> below
     folder->root = pathOf(platform::nativeFileName(options_.paths[current_]));
     folder->below = std::move(below);
     folder->path = path;
+    // A name joined as the path joins it, less the name.
+    const auto prefixOf = [](const fs::path& of) {
+      platform::NativeFileName joined = nativeName(of / "x");
+      joined.pop_back();
+      return joined;
+    };
+    folder->prefix = prefixOf(folder->path);
+    folder->documentPrefix = outputRoot_ ? prefixOf(documentFolderOf(*folder)) : folder->prefix;
     // -d's folder below a folder named holds documents of this run, never
     // its caches.
     if (!folder->below.empty() && outputRootComparable_) {
@@ -579,23 +587,40 @@ fs::path BatchList::output(const Item& item) const {
 }
 
 Conversion BatchList::conversionFor(const Item& item) const {
+  Conversion c;
+  if (item.folder != nullptr) {
+    // A file found: its names are its folder's and its own.
+    const ListedFolder& folder = *item.folder;
+    const platform::NativeFileName& own = folder.files[item.index];
+    c.inputName = folder.prefix + own;
+    c.inputPath = platform::displayFileName(*c.inputName);
+    c.inputLinks = platform::InputFile::Links::kTrustedOnly;
+    c.output.name = folder.documentPrefix + documentNameFor(own, *options_.format);
+    if (!folder.seen.empty()) c.output.seen = folder.seen[item.index];
+    c.outputPath = platform::displayFileName(c.output.name);
+    const std::string ownName = platform::displayFileName(own);
+    c.id = parseVideoId(std::string_view(ownName).substr(0, ownName.find('.')));
+  } else {
+    c = conversionForNamed(item);
+  }
+  c.output.placement = platform::Placement::kBatch;
+  c.format = options_.format;
+  return c;
+}
+
+Conversion BatchList::conversionForNamed(const Item& item) const {
   const fs::path in = input(item);
   const fs::path out = output(item);
   Conversion c;
-  c.inputPath = item.folder != nullptr ? displayPath(in) : options_.paths[named_[item.index].path];
+  c.inputPath = options_.paths[named_[item.index].path];
   c.inputName = nativeName(in);
   // A link met in a folder, or listed by what walked one, may have been
   // planted there by another user.
-  if (item.folder != nullptr || named_[item.index].path >= options_.firstListed) {
+  if (named_[item.index].path >= options_.firstListed) {
     c.inputLinks = platform::InputFile::Links::kTrustedOnly;
   }
   c.output.name = nativeName(out);
-  c.output.placement = platform::Placement::kBatch;
-  if (item.folder != nullptr && !item.folder->seen.empty()) {
-    c.output.seen = item.folder->seen[item.index];
-  }
   c.outputPath = displayPath(out);
-  c.format = options_.format;
   const std::string ownName = displayPath(in.filename());
   c.id = parseVideoId(std::string_view(ownName).substr(0, ownName.find('.')));
   return c;

@@ -83,6 +83,10 @@ struct ListedFolder {
   std::filesystem::path root;  // the folder named on the command line it was found below
   std::vector<platform::NativeFileName> below;  // the folders from root to it
   std::filesystem::path path;  // root and below: as messages name it
+  // The platform's names of the folder and of the folder its documents go
+  // in, each ending in a separator: a file's whole name is one of them and
+  // its own name, made without taking the path apart for every file.
+  platform::NativeFileName prefix, documentPrefix;
   std::vector<platform::NativeFileName> files;  // the cache files' own names, in name order
   // For each file, what the listing saw in its document's place, when its
   // document goes in this folder (platform::Creation::seen); empty otherwise.
@@ -157,6 +161,7 @@ class BatchList {
   static constexpr uint32_t kMissing = UINT32_MAX, kFolder = UINT32_MAX - 1;
 
   Item namedItem(uint32_t i) const;
+  Conversion conversionForNamed(const Item& item) const;
   // A name's document and input, as compared.
   platform::NativeFileName namedOutput(uint32_t i) const;
   platform::NativeFileName namedInput(uint32_t i) const;

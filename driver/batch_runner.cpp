@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -142,6 +143,107 @@ class DurableGroups {
   std::vector<Status> flushed_;
 };
 
+// The list's entries as the jobs take them: numbered in list order, and
+// taken in it, except that a job looks a little ahead for a folder no other
+// job is making files in. Two jobs making files in one folder take its lock
+// by turns (on Linux they spin on it: a tenth of a two-job batch's time
+// over folders of small files), while two folders let both run.
+class Takes {
+ public:
+  Takes(ItemConversion* conversion, Reporter* reporter, unsigned jobs)
+      : conversion_(conversion), reporter_(reporter), busy_(jobs, nullptr) {}
+
+  // Takes up to n entries ahead, before the jobs start, and returns how
+  // many the list had of them.
+  size_t prefetch(size_t n) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    while (pending_ < n && pull()) {
+    }
+    return pending_;
+  }
+
+  // The next entry for the job numbered job, with its number in the list;
+  // false at the end of the list, or once the run is interrupted.
+  bool take(unsigned job, size_t* index, std::unique_ptr<Work>* work) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!platform::interrupted()) {
+      for (;;) {
+        for (auto run = runs_.begin(); run != runs_.end(); ++run) {
+          if (!busyElsewhere(run->place, job)) return takeFrom(run, job, index, work);
+        }
+        if (pending_ >= kLookAhead || !pull()) break;
+      }
+      // Every entry taken ahead is in another job's folder: this job
+      // shares the first one's.
+      if (!runs_.empty()) return takeFrom(runs_.begin(), job, index, work);
+    }
+    busy_[job] = nullptr;
+    return false;
+  }
+
+ private:
+  // The most entries taken ahead of the jobs: a folder with more left in
+  // it is shared by two jobs.
+  static constexpr size_t kLookAhead = 2048;
+
+  // Entries of one folder that follow one another in the list.
+  struct Run {
+    const void* place;
+    std::deque<std::pair<size_t, std::unique_ptr<Work>>> entries;
+  };
+
+  // Whether another job than job makes files in place; mutex_ held.
+  bool busyElsewhere(const void* place, unsigned job) const {
+    if (place == nullptr) return false;
+    for (unsigned j = 0; j < busy_.size(); ++j) {
+      if (j != job && busy_[j] == place) return true;
+    }
+    return false;
+  }
+
+  // Takes the next entry of the list into the runs; false at its end.
+  // mutex_ held.
+  bool pull() {
+    std::unique_ptr<Work> work;
+    if (listed_ || platform::interrupted()) return false;
+    if (!conversion_->take(&work)) {
+      listed_ = true;
+      // An interruption ends the walk early: what is listed then is not
+      // the whole list.
+      if (!platform::interrupted()) reporter_->listed(files_, true);
+      return false;
+    }
+    if (work->isFile()) reporter_->listed(++files_, false);
+    const void* place = work->place();
+    if (runs_.empty() || runs_.back().place != place) runs_.push_back({place, {}});
+    runs_.back().entries.emplace_back(taken_++, std::move(work));
+    ++pending_;
+    return true;
+  }
+
+  // Takes the first entry of the run for the job; mutex_ held.
+  bool takeFrom(std::deque<Run>::iterator run, unsigned job, size_t* index,
+                std::unique_ptr<Work>* work) {
+    *index = run->entries.front().first;
+    *work = std::move(run->entries.front().second);
+    run->entries.pop_front();
+    --pending_;
+    busy_[job] = run->place;
+    if (run->entries.empty()) runs_.erase(run);
+    return true;
+  }
+
+  ItemConversion* const conversion_;
+  Reporter* const reporter_;
+  std::mutex mutex_;
+  // The fields below are guarded by mutex_.
+  std::deque<Run> runs_;  // taken from the list, not yet by a job, in list order
+  size_t pending_ = 0;    // the entries of runs_
+  std::vector<const void*> busy_;  // the folder each job makes files in, if any
+  size_t taken_ = 0, files_ = 0;
+  bool listed_ = false;
+};
+
 }  // namespace
 
 size_t groupDocumentsFor(size_t openFiles, unsigned jobs) {
@@ -151,44 +253,13 @@ size_t groupDocumentsFor(size_t openFiles, unsigned jobs) {
 
 void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
                     Reporter* reporter) {
-  // The list is taken under one lock, entry by entry, in its order; the
-  // first jobs' entries are taken before any job starts, so that a list
-  // shorter than the threads allowed leaves a thread to a large input.
-  std::mutex takeMutex;
-  size_t taken = 0, files = 0;  // guarded by takeMutex
-  bool listed = false;          // the list has ended; guarded by takeMutex
-  std::vector<std::unique_ptr<Work>> first;
-  const auto takeLocked = [&](std::unique_ptr<Work>* work) {
-    if (listed || platform::interrupted()) return false;
-    if (!conversion->take(work)) {
-      listed = true;
-      // An interruption ends the walk early: what is listed then is not
-      // the whole list.
-      if (!platform::interrupted()) reporter->listed(files, true);
-      return false;
-    }
-    if ((*work)->isFile()) reporter->listed(++files, false);
-    ++taken;
-    return true;
-  };
-  for (std::unique_ptr<Work> work; first.size() < std::max(threads, 1u) && takeLocked(&work);) {
-    first.push_back(std::move(work));
-  }
-  const auto jobs = static_cast<unsigned>(std::max<size_t>(first.size(), 1));
+  threads = std::max(threads, 1u);
+  Takes takes(conversion, reporter, threads);
+  // The first jobs' entries are taken before any job starts, so that a
+  // list shorter than the threads allowed leaves a thread to a large input.
+  const auto jobs = static_cast<unsigned>(std::max<size_t>(takes.prefetch(threads), 1));
   const Converter::Threads perJob =
       2 * jobs <= threads ? Converter::Threads::kTwoForLargeInputs : Converter::Threads::kOne;
-  size_t nextFirst = 0;  // of first; guarded by takeMutex
-  // The next entry and its number, or false at the end of the list.
-  const auto take = [&](size_t* index, std::unique_ptr<Work>* work) {
-    const std::lock_guard<std::mutex> lock(takeMutex);
-    if (nextFirst < first.size()) {
-      *index = nextFirst;
-      *work = std::move(first[nextFirst++]);
-      return !platform::interrupted();
-    }
-    *index = taken;
-    return takeLocked(work);
-  };
 
   std::vector<platform::Thread> jobThreads;
   // The files that ran out of memory or open files while other jobs ran
@@ -222,18 +293,18 @@ void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* con
   };
   // After an interruption no file is begun: the run reports what is in
   // place and ends.
-  const auto work = [&](Converter* converter) {
+  const auto work = [&](unsigned job, Converter* converter) {
     size_t i;
-    for (std::unique_ptr<Work> entry; take(&i, &entry);) {
+    for (std::unique_ptr<Work> entry; takes.take(job, &i, &entry);) {
       convertAndReport(i, std::move(entry), converter, jobs > 1);
     }
   };
   try {
     jobThreads.reserve(jobs);
     for (unsigned j = 1; j < jobs; ++j) {
-      jobThreads.emplace_back([&work, perJob] {
+      jobThreads.emplace_back([&work, perJob, j] {
         Converter converter(perJob);
-        work(&converter);
+        work(j, &converter);
       });
     }
   } catch (...) {
@@ -241,7 +312,7 @@ void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* con
   }
   {
     Converter converter(perJob);
-    work(&converter);  // this thread is a job too
+    work(0, &converter);  // this thread is a job too
   }
   for (platform::Thread& t : jobThreads) t.join();
   // Every other job's memory is released now, and its files closed once

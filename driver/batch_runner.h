@@ -37,6 +37,9 @@ class Work {
   // Whether it is a file (and not a problem the list met), as the
   // reporter counts files.
   virtual bool isFile() const { return true; }
+  // The folder its document is made in, if known, so that the runner can
+  // keep two jobs from making files in one folder at once.
+  virtual const void* place() const { return nullptr; }
 };
 
 // The list's entries and their conversion, as the runner calls them.

@@ -3,8 +3,8 @@
 #ifndef ORDIL_PLATFORM_TEMPORARY_NAME_H_
 #define ORDIL_PLATFORM_TEMPORARY_NAME_H_
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <string_view>
 #include <type_traits>
@@ -16,13 +16,20 @@ namespace ordil::platform {
 inline constexpr size_t kMaxKeptNameLength = 200;
 
 // A fresh random number for each call, from any thread (the batch mode's
-// jobs create documents at once).
+// jobs create documents at once): the system's randomness drawn once, and
+// each call's number of the sequence mixed with it (splitmix64), so that a
+// name costs neither a draw nor a lock. Names are made exclusively, so a
+// name guessed by another user only costs another try.
 inline uint64_t randomNumber() {
-  static std::mutex mutex;
-  static std::random_device device;
-  static uint64_t counter = 0;
-  const std::lock_guard<std::mutex> lock(mutex);
-  return (uint64_t{device()} << 32 ^ device()) + 0x9E3779B97F4A7C15u * ++counter;
+  static const uint64_t seed = [] {
+    std::random_device device;
+    return uint64_t{device()} << 32 ^ device();
+  }();
+  static std::atomic<uint64_t> counter{0};
+  uint64_t z = seed + 0x9E3779B97F4A7C15u * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
 }
 
 // In destination's folder: "." + its name (cut to kMaxKeptNameLength) +

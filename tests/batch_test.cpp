@@ -189,10 +189,21 @@ class FakeConversion final : public ItemConversion {
  public:
   explicit FakeConversion(size_t files) : files_(files) {}
 
+  // Files in folders of fifty, which the jobs try to keep apart.
+  class InFolder final : public Work {
+   public:
+    explicit InFolder(size_t index) : folder_(index / 50) {}
+    const void* place() const override { return &kFolders[folder_ % kFolderCount]; }
+
+   private:
+    static constexpr size_t kFolderCount = 8;
+    static inline const char kFolders[kFolderCount] = {};
+    size_t folder_;
+  };
+
   bool take(std::unique_ptr<Work>* work) override {
     if (taken_ == files_) return false;
-    ++taken_;
-    *work = std::make_unique<Work>();
+    *work = std::make_unique<InFolder>(taken_++);
     return true;
   }
 
