@@ -75,13 +75,13 @@ Status openOutputFolder(const fs::path& outputDir, const fs::path& root,
   return folder->open(nativeName(outputDir), below, true, modeOf);
 }
 
-// Opens a folder once for every job that asks while it is open.
+// Opens a folder once, for every job that asks after.
 template <typename Open>
-Status shared(std::mutex* mutex, std::weak_ptr<const platform::Folder>* slot, const Open& open,
+Status shared(std::mutex* mutex, std::shared_ptr<const platform::Folder>* slot, const Open& open,
               std::shared_ptr<const platform::Folder>* folder) {
   const std::lock_guard<std::mutex> lock(*mutex);
-  if (std::shared_ptr<const platform::Folder> opened = slot->lock()) {
-    *folder = std::move(opened);
+  if (*slot != nullptr) {
+    *folder = *slot;
     return Status();
   }
   auto made = std::make_shared<platform::Folder>();

@@ -94,16 +94,17 @@ struct ListedFolder {
 
   // The folder, open, to read the files in (input) and to make the
   // documents in (output, with -d), reached from root without following
-  // a link below it (platform/folder.h); or why it cannot be. Opened once
-  // while any of its files is being converted or waits to be put in
-  // place, by whichever job asks first. outputDir: -d's folder.
+  // a link below it (platform/folder.h); or why it cannot be. Opened once,
+  // by whichever job asks first, and kept open until the walk has left the
+  // folder and none of its files is being converted or waits to be put in
+  // place. outputDir: -d's folder.
   Status input(std::shared_ptr<const platform::Folder>* folder);
   Status output(const std::filesystem::path& outputDir,
                 std::shared_ptr<const platform::Folder>* folder);
 
  private:
   std::mutex mutex_;
-  std::weak_ptr<const platform::Folder> input_, output_;  // guarded by mutex_
+  std::shared_ptr<const platform::Folder> input_, output_;  // guarded by mutex_
 };
 
 // One entry of the list: a cache file, found in a folder or named, or a
