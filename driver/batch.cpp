@@ -1,10 +1,9 @@
 #include "driver/batch.h"
 
 #include <algorithm>
-#include <functional>
+#include <filesystem>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <new>
 #include <ostream>
 
 #include "driver/batch_plan.h"
@@ -122,12 +121,23 @@ class ListConversion final : public ItemConversion {
  public:
   ListConversion(BatchList* list, const BatchOptions& options) : list_(list), options_(options) {}
 
+  // Memory that runs out while the list is walked ends it: the files
+  // listed are converted, and the driver reports the rest.
   bool take(std::unique_ptr<Work>* work) override {
-    auto entry = std::make_unique<ListedItem>();
-    if (!list_->next(&entry->item)) return false;
-    *work = std::move(entry);
-    return true;
+    if (outOfMemory_) return false;
+    try {
+      auto entry = std::make_unique<ListedItem>();
+      if (!list_->next(&entry->item)) return false;
+      *work = std::move(entry);
+      return true;
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      return false;
+    }
   }
+
+  // Whether the walk ran out of memory; read once the jobs have ended.
+  bool outOfMemory() const { return outOfMemory_; }
 
   Result convert(size_t, Work* work, Converter* converter, Finished* finished) override {
     return convertItem(static_cast<ListedItem*>(work)->item, *list_, options_, converter, finished);
@@ -136,6 +146,7 @@ class ListConversion final : public ItemConversion {
  private:
   BatchList* const list_;
   const BatchOptions& options_;
+  bool outOfMemory_ = false;  // taken under the runner's lock, one job at a time
 };
 
 }  // namespace
@@ -170,7 +181,12 @@ int runBatch(const BatchOptions& options, const RunContext& context) {
           : std::min<unsigned>(options.jobs != 0 ? options.jobs : platform::processorCount(),
                                kMaxJobs);
   ListConversion conversion(&list, options);
-  runConversions(allowed, groupDocumentsFor(openFiles, allowed), &conversion, &reporter);
+  const bool whole =
+      runConversions(allowed, groupDocumentsFor(openFiles, allowed), &conversion, &reporter);
+  if (!whole || conversion.outOfMemory()) {
+    printProblem(*context.err, list.walking(), "not enough memory to list more files; not converted");
+    status.addIncomplete();
+  }
   const bool interrupted = platform::interrupted();
   reporter.end(interrupted);
   // Standard output's lines come before the summary; when they did not all

@@ -148,6 +148,12 @@ class BatchList {
   // its first ".".
   Conversion conversionFor(const Item& item) const;
 
+  // The path named whose walk is under way (or was last), as given.
+  const std::string& walking() const {
+    static const std::string kNone;
+    return current_ < options_.paths.size() ? options_.paths[current_] : kNone;
+  }
+
   // The input and document of a file of the list, as paths.
   std::filesystem::path input(const Item& item) const;
   std::filesystem::path output(const Item& item) const;

@@ -162,6 +162,10 @@ class Takes {
     return pending_;
   }
 
+  // Whether the list ended early because an entry could not be kept; read
+  // once the jobs have ended.
+  bool outOfMemory() const { return outOfMemory_; }
+
   // The next entry for the job numbered job, with its number in the list;
   // false at the end of the list, or once the run is interrupted.
   bool take(unsigned job, size_t* index, std::unique_ptr<Work>* work) {
@@ -213,10 +217,18 @@ class Takes {
       if (!platform::interrupted()) reporter_->listed(files_, true);
       return false;
     }
-    if (work->isFile()) reporter_->listed(++files_, false);
     const void* place = work->place();
-    if (runs_.empty() || runs_.back().place != place) runs_.push_back({place, {}});
-    runs_.back().entries.emplace_back(taken_++, std::move(work));
+    try {
+      if (runs_.empty() || runs_.back().place != place) runs_.push_back({place, {}});
+      runs_.back().entries.emplace_back(taken_, std::move(work));
+    } catch (const std::bad_alloc&) {
+      // No room to keep the entry: the list ends before it.
+      listed_ = true;
+      outOfMemory_ = true;
+      return false;
+    }
+    ++taken_;
+    if (runs_.back().entries.back().second->isFile()) reporter_->listed(++files_, false);
     ++pending_;
     return true;
   }
@@ -242,6 +254,7 @@ class Takes {
   std::vector<const void*> busy_;  // the folder each job makes files in, if any
   size_t taken_ = 0, files_ = 0;
   bool listed_ = false;
+  bool outOfMemory_ = false;
 };
 
 }  // namespace
@@ -251,7 +264,7 @@ size_t groupDocumentsFor(size_t openFiles, unsigned jobs) {
   return std::clamp<size_t>(spare / 2, 1, kGroupDocuments);
 }
 
-void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
+bool runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
                     Reporter* reporter) {
   threads = std::max(threads, 1u);
   Takes takes(conversion, reporter, threads);
@@ -327,6 +340,7 @@ void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* con
     convertAndReport(i, std::move(entry), &alone, false);
   }
   groups.finish();
+  return !takes.outOfMemory();
 }
 
 }  // namespace ordil

@@ -75,7 +75,9 @@ size_t groupDocumentsFor(size_t openFiles, unsigned jobs);
 // other jobs ran is converted again alone once they have ended, with the
 // least memory a conversion takes, so that what converts does not depend
 // on the jobs. Tells the reporter how many files the list has, as it goes.
-void runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
+// Returns false when memory ran out for keeping the list's next entry, which
+// ended the list there.
+bool runConversions(unsigned threads, size_t groupDocuments, ItemConversion* conversion,
                     Reporter* reporter);
 
 }  // namespace ordil
