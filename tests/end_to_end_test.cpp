@@ -1287,7 +1287,7 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
       // came before the batch began (a slow start, under the sanitizers)
       // ends it at once, with nothing to report.
       const std::string done = std::to_string(renamed);
-      const std::regex summary("ordil: interrupted after " + done + " of ([0-9]+\\+|900) files: " +
+      const std::regex summary("ordil: interrupted after " + done + " of ([0-9]+\\+|900) files?: " +
                                done + " converted, 0 incomplete\n");
       EXPECT_TRUE((renamed == 0 && r.err.empty()) || std::regex_match(r.err, summary))
           << r.err;
