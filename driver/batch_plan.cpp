@@ -137,13 +137,17 @@ std::optional<uint32_t> find(const Keys& keys, const platform::NativeFileName& n
 // lexically.
 std::optional<std::vector<platform::NativeFileName>> partsBelow(const fs::path& path,
                                                                 const fs::path& from) {
+  // Compared as the file system compares names; the parts are as named.
   const fs::path relative =
       pathOf(comparable(path)).lexically_relative(pathOf(comparable(from)));
   if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+  const auto named = [](const fs::path& part) { return !part.empty() && part != "."; };
+  const auto below = static_cast<size_t>(std::count_if(relative.begin(), relative.end(), named));
   std::vector<platform::NativeFileName> parts;
-  for (const fs::path& part : relative) {
-    if (part != ".") parts.push_back(nativeName(part));
+  for (const fs::path& part : path.lexically_normal()) {
+    if (named(part)) parts.push_back(nativeName(part));
   }
+  parts.erase(parts.begin(), parts.end() - static_cast<std::ptrdiff_t>(below));
   return parts;
 }
 

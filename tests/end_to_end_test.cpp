@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1287,9 +1286,17 @@ TEST_F(Batch, KilledBatchLeavesEachDocumentOldOrWholeAndUpdateMendsIt) {
       // came before the batch began (a slow start, under the sanitizers)
       // ends it at once, with nothing to report.
       const std::string done = std::to_string(renamed);
-      const std::regex summary("ordil: interrupted after " + done + " of ([0-9]+\\+|900) files?: " +
-                               done + " converted, 0 incomplete\n");
-      EXPECT_TRUE((renamed == 0 && r.err.empty()) || std::regex_match(r.err, summary))
+      const std::string head = "ordil: interrupted after " + done + " of ";
+      const std::string tail = done + " converted, 0 incomplete\n";
+      const auto counted = [&](const std::string& err) {
+        if (err.size() < head.size() + tail.size() || !err.starts_with(head) ||
+            !err.ends_with(tail)) {
+          return false;
+        }
+        const std::string of = err.substr(head.size(), err.size() - head.size() - tail.size());
+        return of == "900 files: " || of.ends_with("+ files: ") || of == "1+ file: ";
+      };
+      EXPECT_TRUE((renamed == 0 && r.err.empty()) || counted(r.err))
           << r.err;
     }
     // --update converts exactly the files whose documents were not renamed.
