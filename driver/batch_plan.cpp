@@ -507,7 +507,12 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
   if (beside && !options_.toStandardOutput) folder->seen.resize(files.size());
   for (uint32_t i = 0; i < files.size(); ++i) {
     const platform::NativeFileName own = documentNameFor(files[i], format);
-    const fs::path output = documents / pathOf(own);
+    // The document's path, made only where it is needed: rarely.
+    std::optional<fs::path> path;
+    const auto output = [&]() -> const fs::path& {
+      if (!path) path = documents / pathOf(own);
+      return *path;
+    };
     // A document whose name holds "ashx" may be a cache file's: looked at.
     if (!folder->seen.empty() && !holdsAshx(own)) folder->seen[i] = seenIn(others, own);
     // The first in the list with this document: an earlier path's file (in
@@ -516,7 +521,7 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
     Refusal refusal;
     size_t firstPath = SIZE_MAX;
     const auto shares = [&](const std::string& firstInput, size_t path) {
-      refusal = {Item::Refusal::kSharesDocument, sharedMessage(firstInput, displayPath(output))};
+      refusal = {Item::Refusal::kSharesDocument, sharedMessage(firstInput, displayPath(output()))};
       firstPath = path;
     };
     if (earlier) shares(displayPath(earlier->first / pathOf(files[i])), earlier->second);
@@ -533,7 +538,7 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
       // A name before this path with this document is the first, unless an
       // earlier path's file is; a name after it is this file's, unless a
       // file before this one in the list has it.
-      const platform::NativeFileName comparableOutput = comparable(output);
+      const platform::NativeFileName comparableOutput = comparable(output());
       const uint64_t h = hashOf(comparableOutput);
       for (auto at = std::lower_bound(namedOutputs_.begin(), namedOutputs_.end(),
                                       std::make_pair(h, uint32_t{0}));
@@ -545,7 +550,7 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
         } else if (current_ < named.firstPath) {
           named.refusal = Item::Refusal::kSharesDocument;
           named.refusalMessage =
-              sharedMessage(displayPath(folder->path / pathOf(files[i])), displayPath(output));
+              sharedMessage(displayPath(folder->path / pathOf(files[i])), displayPath(output()));
           named.firstPath = current_;
         }
       }
@@ -553,7 +558,7 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
     if (refusal.first == Item::Refusal::kNone && !sameAs.empty() && sameAs[i] != UINT32_MAX) {
       refusal = {Item::Refusal::kSharesDocument,
                  sharedMessage(displayPath(folder->path / pathOf(files[sameAs[i]])),
-                               displayPath(output))};
+                               displayPath(output()))};
     }
     if (refusal.first == Item::Refusal::kNone && !options_.toStandardOutput && holdsAshx(own)) {
       // A document whose name still holds "ashx" may be a cache file of
@@ -566,7 +571,7 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
         }
       }
       if (!cache && !named_.empty()) {
-        if (const auto j = find(namedInputs_, comparable(output),
+        if (const auto j = find(namedInputs_, comparable(output()),
                                 [&](uint32_t n) { return namedInput(n); })) {
           cache = options_.paths[named_[*j].path];
         }
