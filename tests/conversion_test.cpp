@@ -229,6 +229,32 @@ TEST(Destination, HiddenFileNeverGivesMoreThanItsCacheWhileItIsWritten) {
   }
 }
 
+TEST(Destination, PlaceTheFoldersListingSawIsNotLookedAtAgain) {
+  if (platform::kWideFileNames) GTEST_SKIP() << "POSIX links";
+  // A link of the runner's own, put in the place: written through when the
+  // place is looked at; replaced when the listing saw nothing there.
+  const struct {
+    platform::Seen seen;
+    bool writtenThrough;
+  } cases[] = {{platform::Seen::kUnknown, true}, {platform::Seen::kNothing, false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("target"), "old");
+    std::filesystem::create_symlink("target", dir.file("1.xml"));
+    platform::Folder folder;
+    ASSERT_TRUE(folder.open(platform::nativeFileName(dir.path().string()), {}).ok());
+    OutputTarget target = targetFor(dir);
+    target.folder = &folder;
+    target.seen = c.seen;
+    Destination destination(target);
+    destination.write("new", 3);
+    ASSERT_TRUE(destination.commit().ok()) << destination.status().message();
+    EXPECT_EQ(std::filesystem::is_symlink(dir.file("1.xml")), c.writtenThrough);
+    EXPECT_EQ(readFile(dir.file("1.xml")), "new");
+    EXPECT_EQ(readFile(dir.file("target")), c.writtenThrough ? "new" : "old");
+  }
+}
+
 TEST(Destination, DestructionWithoutCommitKeepsTheOldDocument) {
   TempDir dir;
   writeFile(dir.file("1.xml"), "old");
