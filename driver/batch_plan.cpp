@@ -508,10 +508,10 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
   for (uint32_t i = 0; i < files.size(); ++i) {
     const platform::NativeFileName own = documentNameFor(files[i], format);
     // The document's path, made only where it is needed: rarely.
-    std::optional<fs::path> path;
+    std::optional<fs::path> made;
     const auto output = [&]() -> const fs::path& {
-      if (!path) path = documents / pathOf(own);
-      return *path;
+      if (!made) made = documents / pathOf(own);
+      return *made;
     };
     // A document whose name holds "ashx" may be a cache file's: looked at.
     if (!folder->seen.empty() && !holdsAshx(own)) folder->seen[i] = seenIn(others, own);
