@@ -1,7 +1,6 @@
 #include "driver/batch.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -70,17 +69,9 @@ Result convertItem(const Item& item, const BatchList& list, const BatchOptions& 
       conversion.output.kind = OutputTarget::Kind::kStandardOutput;
       conversion.outputPath = "standard output";
     } else if (!options.outputDir.empty()) {
-      const std::filesystem::path outputDir = pathOf(platform::nativeFileName(options.outputDir));
-      Status opened;
-      if (item.folder != nullptr) {
-        opened = item.folder->output(outputDir, &outputFolder);
-      } else {
-        // A file named goes straight into the folder.
-        ListedFolder own;
-        own.root = outputDir;
-        opened = own.output(outputDir, &outputFolder);
+      if (const Status opened = list.outputFolder(item, &outputFolder); !opened.ok()) {
+        return notConverted(opened);
       }
-      if (!opened.ok()) return notConverted(opened);
       conversion.output.folder = outputFolder.get();
     }
     if (options.update && !options.check && upToDate(conversion)) {

@@ -121,6 +121,24 @@ Keys hashed(size_t count, const NameOf& nameOf) {
   return keys;
 }
 
+// Calls later(k, j) for each number k whose name by nameOf is that of a
+// number j before it, j the first such: keys as hashed() made them, so
+// that the names of equal hashes come in the order of their numbers.
+template <typename NameOf, typename Later>
+void forEachLaterOfOneName(const Keys& keys, const NameOf& nameOf, const Later& later) {
+  for (size_t run = 0, end; run < keys.size(); run = end) {
+    for (end = run + 1; end < keys.size() && keys[end].first == keys[run].first; ++end) {
+    }
+    for (size_t k = run + 1; k < end; ++k) {
+      for (size_t j = run; j < k; ++j) {
+        if (nameOf(keys[j].second) != nameOf(keys[k].second)) continue;
+        later(keys[k].second, keys[j].second);
+        break;
+      }
+    }
+  }
+}
+
 // The first number whose name by nameOf is name, or none.
 template <typename NameOf>
 std::optional<uint32_t> find(const Keys& keys, const platform::NativeFileName& name,
@@ -241,26 +259,15 @@ BatchList::BatchList(const BatchOptions& options, FolderWalker* walker)
   if (options.check) return;
   namedOutputs_ = hashed(named_.size(), [&](uint32_t i) { return namedOutput(i); });
   namedInputs_ = hashed(named_.size(), [&](uint32_t i) { return namedInput(i); });
-  // A name whose document is that of a name before it: the names of equal
-  // hashes come in the order of the list.
-  for (size_t run = 0, end; run < namedOutputs_.size(); run = end) {
-    for (end = run + 1;
-         end < namedOutputs_.size() && namedOutputs_[end].first == namedOutputs_[run].first;
-         ++end) {
-    }
-    for (size_t k = run + 1; k < end; ++k) {
-      const uint32_t later = namedOutputs_[k].second;
-      for (size_t j = run; j < k; ++j) {
-        const uint32_t first = namedOutputs_[j].second;
-        if (namedOutput(first) != namedOutput(later)) continue;
-        named_[later].refusal = Item::Refusal::kSharesDocument;
-        named_[later].firstPath = named_[first].path;
-        named_[later].refusalMessage =
-            sharedMessage(options.paths[named_[first].path], displayPath(output(namedItem(first))));
-        break;
-      }
-    }
-  }
+  // A name whose document is that of a name before it.
+  forEachLaterOfOneName(namedOutputs_, [&](uint32_t i) { return namedOutput(i); },
+                        [&](uint32_t later, uint32_t first) {
+                          named_[later].refusal = Item::Refusal::kSharesDocument;
+                          named_[later].firstPath = named_[first].path;
+                          named_[later].refusalMessage =
+                              sharedMessage(options.paths[named_[first].path],
+                                            displayPath(output(namedItem(first))));
+                        });
 }
 
 BatchList::~BatchList() = default;
@@ -307,8 +314,7 @@ bool BatchList::next(Item* item) {
       if (level.nextFolder < level.folders.size()) {
         std::vector<platform::NativeFileName> below = level.folder->below;
         below.push_back(std::move(level.folders[level.nextFolder++].second));
-        const fs::path root = level.folder->root;
-        enter(root, std::move(below));  // level is not to be used after this
+        enter(std::move(below));  // level is not to be used after this
         continue;
       }
       levels_.pop_back();
@@ -318,8 +324,8 @@ bool BatchList::next(Item* item) {
     current_ = nextPath_++;
     if (kinds_[current_] == kMissing) continue;
     if (kinds_[current_] == kFolder) {
-      roots_.push_back(current_);
-      enter(pathOf(platform::nativeFileName(options_.paths[current_])), {});
+      startRoot();
+      enter({});
       continue;
     }
     *item = namedItem(kinds_[current_]);
@@ -357,12 +363,13 @@ bool BatchList::next(Item* item) {
   }
 }
 
-void BatchList::enter(fs::path root, std::vector<platform::NativeFileName> below) {
-  fs::path path = std::move(root);
+void BatchList::enter(std::vector<platform::NativeFileName> below) {
+  const fs::path root = pathOf(platform::nativeFileName(options_.paths[current_]));
+  fs::path path = root;
   for (const platform::NativeFileName& part : below) path /= pathOf(part);
   try {
     auto folder = std::make_shared<ListedFolder>();
-    folder->root = pathOf(platform::nativeFileName(options_.paths[current_]));
+    folder->root = root;
     folder->below = std::move(below);
     folder->path = path;
     // A name joined as the path joins it, less the name.
@@ -428,17 +435,27 @@ fs::path BatchList::documentFolderOf(const ListedFolder& folder) const {
   return path;
 }
 
+void BatchList::startRoot() {
+  const fs::path current = pathOf(platform::nativeFileName(options_.paths[current_]));
+  // An earlier folder named that holds this one reached it only through
+  // no link; one that lies inside this one is reached by this walk,
+  // which follows no link, wherever it is met.
+  unreached_.clear();
+  for (const size_t earlier : roots_) {
+    const fs::path root = pathOf(platform::nativeFileName(options_.paths[earlier]));
+    const auto parts = partsBelow(current, root);
+    unreached_.push_back(parts && !walker_->reachedWithoutLinks(root, *parts));
+  }
+  roots_.push_back(current_);
+}
+
 std::optional<std::pair<fs::path, size_t>> BatchList::earlierWalkOf(
     const ListedFolder& folder) const {
   for (size_t r = 0; r + 1 < roots_.size(); ++r) {
+    if (unreached_[r]) continue;
     const fs::path root = pathOf(platform::nativeFileName(options_.paths[roots_[r]]));
     const auto parts = partsBelow(folder.path, root);
     if (!parts) continue;
-    // Reached from that folder named as its own walk reached it: through
-    // no link (a folder reached from this one already passed no link
-    // below the earlier one).
-    const auto own = partsBelow(folder.root, root);
-    if (own && !walker_->reachedWithoutLinks(root, *own)) continue;
     fs::path path = root;
     for (const platform::NativeFileName& part : *parts) path /= pathOf(part);
     return std::make_pair(std::move(path), roots_[r]);
@@ -456,21 +473,13 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
     return platform::comparableFileName(documentNameFor(files[i], format));
   };
   const auto input = [&](uint32_t i) { return platform::comparableFileName(files[i]); };
-  const Keys documentKeys = hashed(files.size(), document);
   // The files of this folder whose documents are a file's before them.
   std::vector<uint32_t> sameAs;
-  for (size_t run = 0, end; run < documentKeys.size(); run = end) {
-    for (end = run + 1; end < documentKeys.size() && documentKeys[end].first == documentKeys[run].first; ++end) {
-    }
-    for (size_t k = run + 1; k < end; ++k) {
-      for (size_t j = run; j < k; ++j) {
-        if (document(documentKeys[j].second) != document(documentKeys[k].second)) continue;
-        if (sameAs.empty()) sameAs.assign(files.size(), UINT32_MAX);
-        sameAs[documentKeys[k].second] = documentKeys[j].second;
-        break;
-      }
-    }
-  }
+  forEachLaterOfOneName(hashed(files.size(), document), document,
+                        [&](uint32_t later, uint32_t first) {
+                          if (sameAs.empty()) sameAs.assign(files.size(), UINT32_MAX);
+                          sameAs[later] = first;
+                        });
   // Without -d, a folder an earlier folder named reached too: every file in
   // it is that walk's file.
   const auto earlier = beside && roots_.size() > 1 ? earlierWalkOf(*folder) : std::nullopt;
@@ -580,6 +589,17 @@ void BatchList::decide(ListedFolder* folder, const std::vector<uint64_t>& others
     }
     if (refusal.first != Item::Refusal::kNone) refusals->emplace_back(i, std::move(refusal));
   }
+}
+
+Status BatchList::outputFolder(const Item& item,
+                               std::shared_ptr<const platform::Folder>* folder) const {
+  if (item.folder != nullptr) return item.folder->output(*outputRoot_, folder);
+  auto own = std::make_shared<platform::Folder>();
+  if (Status opened = openOutputFolder(*outputRoot_, *outputRoot_, {}, own.get()); !opened.ok()) {
+    return opened;
+  }
+  *folder = std::move(own);
+  return Status();
 }
 
 fs::path BatchList::input(const Item& item) const {

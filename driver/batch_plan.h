@@ -154,6 +154,11 @@ class BatchList {
     return current_ < options_.paths.size() ? options_.paths[current_] : kNone;
   }
 
+  // With -d, the folder the file's document goes in, open (once for the
+  // files of a listed folder), made as needed (ListedFolder::output); a
+  // file named goes straight into -d's folder.
+  Status outputFolder(const Item& item, std::shared_ptr<const platform::Folder>* folder) const;
+
   // The input and document of a file of the list, as paths.
   std::filesystem::path input(const Item& item) const;
   std::filesystem::path output(const Item& item) const;
@@ -173,9 +178,12 @@ class BatchList {
   platform::NativeFileName namedOutput(uint32_t i) const;
   platform::NativeFileName namedInput(uint32_t i) const;
 
-  // Lists a folder of the walk into a level of its own; a folder that
-  // cannot be listed leaves a problem entry pending instead.
-  void enter(std::filesystem::path root, std::vector<platform::NativeFileName> below);
+  // Begins the walk of the current path, a folder: which earlier folders
+  // named could not have reached it (unreached_).
+  void startRoot();
+  // Lists the folder below the current path, a folder, into a level of its
+  // own; a folder that cannot be listed leaves a problem entry pending.
+  void enter(std::vector<platform::NativeFileName> below);
   // Decides the refusals of a listed folder's files (in their order), and
   // what its listing saw in their documents' places. others: the hashes
   // of the names of the folder's other entries, sorted, each with what it
@@ -201,6 +209,10 @@ class BatchList {
   // numbers in named_: each file listed is compared with them.
   std::vector<std::pair<uint64_t, uint32_t>> namedOutputs_, namedInputs_;
   std::vector<size_t> roots_;  // the numbers of the folders named walked so far
+  // Of each root before the current one: it holds the current one, but
+  // only through a link, so its walk reached none of the current one's
+  // folders.
+  std::vector<bool> unreached_;
   size_t nextPath_ = 0, current_ = 0;  // the path to take next, and the one walked
   std::vector<Level> levels_;  // the walk of the current folder named, outermost first
   std::optional<Problem> pendingProblem_;
