@@ -23,18 +23,15 @@ namespace ordil::escape_kernel {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// What an ASCII character becomes, held in a fixed 8 bytes so that it is
-// copied with one store of fixed size; the room's slack takes the bytes
-// stored past size.
-struct Reference {
-  char bytes[8];
-  uint8_t size;
-};
+// What an ASCII character becomes, as one word: its bytes (at most 7) from
+// the lowest byte up, and their count in the top byte. It is copied with
+// one store of 8 bytes, whose bytes past the count the room's slack takes,
+// and one load gives both the bytes and the count.
+using Reference = uint64_t;
 
 constexpr Reference reference(std::string_view s) {
-  Reference r{};
-  for (size_t i = 0; i < s.size(); ++i) r.bytes[i] = s[i];
-  r.size = static_cast<uint8_t>(s.size());
+  Reference r = uint64_t{s.size()} << 56;
+  for (size_t i = 0; i < s.size(); ++i) r |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
   return r;
 }
 
@@ -45,7 +42,7 @@ using AsciiTable = std::array<Reference, 128>;
 // Each character itself, but the controls, which XML cannot carry: U+FFFD.
 constexpr AsciiTable controlsReplaced() {
   AsciiTable table{};
-  for (size_t c = 0; c < 128; ++c) table[c] = Reference{{static_cast<char>(c)}, 1};
+  for (size_t c = 0; c < 128; ++c) table[c] = uint64_t{1} << 56 | c;
   for (size_t c = 0; c < 0x20; ++c) table[c] = reference(kReplacement);
   return table;
 }
@@ -116,7 +113,7 @@ inline uint64_t load64(const unsigned char* p) {
          uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
 }
 
-inline void store64(char* out, uint64_t v) {
+[[gnu::always_inline]] inline void store64(char* out, uint64_t v) {
   out[0] = static_cast<char>(v);
   out[1] = static_cast<char>(v >> 8);
   out[2] = static_cast<char>(v >> 16);
@@ -191,9 +188,9 @@ inline char* put(char* out, std::string_view s) {
   return out + s.size();
 }
 
-inline char* putReference(char* out, const Reference& r) {
-  std::memcpy(out, r.bytes, sizeof r.bytes);
-  return out + r.size;
+[[gnu::always_inline]] inline char* putReference(char* out, Reference r) {
+  store64(out, r);
+  return out + (r >> 56);
 }
 
 // Copies plain ASCII from *p to out up to the first byte that is not plain
