@@ -42,7 +42,8 @@ static_assert(2 * kGroupDocuments + kMaxJobs <= platform::kMaxPendingFiles,
 // jobs are writing. Any job adds; the job that fills a group makes it
 // durable and puts it in place while the others go on converting and fill
 // the next one (a job that would overfill it waits), so that a slow flush
-// holds up one job, not all of them.
+// holds up one job, not all of them. A document on a file system held in
+// memory, which no flush makes durable, is put in place at once instead.
 class DurableGroups {
  public:
   // documents: how many a group holds at most (1 to kGroupDocuments).
@@ -58,6 +59,13 @@ class DurableGroups {
   // durable and puts it in place on this thread, once the group before is
   // in place. Needs no memory.
   void add(size_t index, Result result, Finished finished) {
+    if (finished.document->file()->nothingToFlush()) {
+      // Held in memory: no flush would make it durable, so it goes in
+      // place now rather than with a group.
+      Entry e{index, std::move(result), std::move(finished)};
+      putInPlace(&e, ok_);
+      return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     groupChanged_.wait(lock, [this] { return filling_.size() < documents_; });
     bytes_ += finished.document->bytesWritten();
@@ -104,24 +112,7 @@ class DurableGroups {
       flushed = false;  // no memory for a failure's message: none is put in place
     }
     for (size_t i = 0; i < flushing_.size(); ++i) {
-      Entry& e = flushing_[i];
-      const Status& tried = !flushed             ? noMemory_
-                            : !flushed_[i].ok() ? flushed_[i]
-                                                : e.finished.document->commitFinished();
-      // An interruption removes the group's hidden files: what fails once
-      // it has begun failed because of it.
-      const Status& placed = !tried.ok() && platform::interrupted() ? interrupted_ : tried;
-      if (!placed.ok()) {
-        e.result.outcome.comments = 0;
-        if (&placed == &noMemory_) e.result.outcome.outOfMemory = true;
-        try {
-          e.result.outcome.problems.push_back({e.finished.outputPath, placed});
-        } catch (...) {
-          e.result.outcome.outOfMemory = true;
-        }
-      }
-      e.finished = Finished();  // removes a hidden file not renamed, closes the folder
-      reporter_->finished(e.index, std::move(e.result));
+      putInPlace(&flushing_[i], !flushed ? noMemory_ : flushed_[i]);
     }
     flushing_.clear();
     lock->lock();
@@ -129,8 +120,29 @@ class DurableGroups {
     groupChanged_.notify_all();
   }
 
+  // Renames the entry's document into place where its flush succeeded,
+  // and reports the file, with what failed as its problem.
+  void putInPlace(Entry* e, const Status& flushed) {
+    const Status& tried = !flushed.ok() ? flushed : e->finished.document->commitFinished();
+    // An interruption removes the group's hidden files: what fails once
+    // it has begun failed because of it.
+    const Status& placed = !tried.ok() && platform::interrupted() ? interrupted_ : tried;
+    if (!placed.ok()) {
+      e->result.outcome.comments = 0;
+      if (&placed == &noMemory_) e->result.outcome.outOfMemory = true;
+      try {
+        e->result.outcome.problems.push_back({e->finished.outputPath, placed});
+      } catch (...) {
+        e->result.outcome.outOfMemory = true;
+      }
+    }
+    e->finished = Finished();  // removes a hidden file not renamed, closes the folder
+    reporter_->finished(e->index, std::move(e->result));
+  }
+
   Reporter* const reporter_;
   const size_t documents_;
+  const Status ok_;
   const Status noMemory_ = Status::noMemory();
   const Status interrupted_ = Status::interrupted();
   std::mutex mutex_;

@@ -29,6 +29,7 @@ class FileOps {
     bool skip = false;          // something stands there and is to stay: nothing is written
     bool replacesCache = false; // the place is the cache file itself
     std::optional<uint64_t> device;  // the file system the hidden file is made on, when known
+    bool keptInMemory = false;  // that file system is held in memory (platform::Folder)
   };
 
   virtual ~FileOps() = default;

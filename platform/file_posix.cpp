@@ -360,7 +360,10 @@ class PosixFileOps final : public FileOps {
   Status place(const NativeFileName& name, const Creation& how, Place* out) override {
     const Placement placement = how.placement;
     out->folder = how.folder != nullptr ? how.folder->descriptor() : -1;
-    if (how.folder != nullptr) out->device = how.folder->device();
+    if (how.folder != nullptr) {
+      out->device = how.folder->device();
+      out->keptInMemory = how.folder->keptInMemory();
+    }
     const Names names = namesOf(name, out->folder);
     out->wholePrefix = names.prefix;
     out->separators = "/";

@@ -51,12 +51,18 @@ class Folder {
   // folder is opened (POSIX).
   std::optional<uint64_t> device() const { return device_; }
 
+  // Whether the folder is on a file system held in memory (Linux: tmpfs,
+  // ramfs), whose files no flush makes durable: they do not outlive the
+  // machine's power whatever is done.
+  bool keptInMemory() const { return keptInMemory_; }
+
  private:
   void close();
 
   intptr_t descriptor_ = -1;
   std::vector<intptr_t> held_;  // Windows: the folders below base, held open
   std::optional<uint64_t> device_;
+  bool keptInMemory_ = false;
 };
 
 // When the file was last modified, in units of the platform's own (to be

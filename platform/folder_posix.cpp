@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cstring>
 
@@ -35,6 +39,7 @@ void Folder::close() {
   if (descriptor_ >= 0) ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
   device_.reset();
+  keptInMemory_ = false;
 }
 
 Status Folder::open(const NativeFileName& base, const std::vector<NativeFileName>& below,
@@ -67,6 +72,11 @@ Status Folder::open(const NativeFileName& base, const std::vector<NativeFileName
   descriptor_ = fd;
   struct stat st;
   if (::fstat(fd, &st) == 0) device_ = static_cast<uint64_t>(st.st_dev);
+#ifdef __linux__
+  struct statfs fs;
+  keptInMemory_ = ::fstatfs(fd, &fs) == 0 &&
+                  (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+#endif
   return Status();
 }
 

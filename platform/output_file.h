@@ -180,6 +180,12 @@ class OutputFile {
   // reason"; takes no memory beyond *results.
   static void makeDurable(const std::vector<OutputFile*>& files, std::vector<Status>* results);
 
+  // Whether the file, once finished, has nothing a flush would make
+  // durable: its hidden file is on a file system held in memory
+  // (platform::Folder::keptInMemory), so commitFinished() may follow
+  // finishWriting() at once, without waiting for a group.
+  bool nothingToFlush() const { return finished_ && place_.keptInMemory; }
+
  private:
   // Renames the hidden file over the destination, unless an interruption
   // has begun; removes it when the rename fails.

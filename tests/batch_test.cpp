@@ -357,6 +357,23 @@ TEST(BatchRunner, DocumentThatCannotBeMadeDurableOrRenamedIsReportedAndLeftOut) 
   }
 }
 
+TEST(BatchRunner, DocumentsHeldInMemoryGoInPlaceWithoutAFlush) {
+  // Every flush fails here: a document that waited for its group's would
+  // be left out.
+  using Step = testing::FaultyFileOps::Step;
+  TempDir dir;
+  VerboseRun batch(4);
+  testing::FaultyFileOps ops(Step::kFlushFileSystem, 1);
+  ops.fail(Step::kFlushFile, 1).keptInMemory(true);
+  FakeConversion conversion(4);
+  conversion.folder_ = &dir;
+  conversion.ops_ = &ops;
+  batch.run(2, &conversion);
+  EXPECT_EQ(batch.out(), verboseLines(4));
+  EXPECT_EQ(batch.err(), "ordil: 4 files: 4 converted, 0 incomplete\n");
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(readFile(dir.file(std::to_string(i) + ".xml")), "doc");
+}
+
 TEST(BatchRunner, GroupsFitTheOpenFilesAllowed) {
   EXPECT_EQ(groupDocumentsFor(SIZE_MAX / 2, 8), kGroupDocuments);
   EXPECT_EQ(groupDocumentsFor(64 + (8 + platform::kClosedTogether) * 2 + 100, 2), 50u);

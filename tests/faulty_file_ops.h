@@ -22,9 +22,18 @@ class FaultyFileOps final : public platform::FileOps {
     return *this;
   }
 
+  // Every place is on a file system held in memory, or, by default, none
+  // is, whatever the test folder's own file system.
+  FaultyFileOps& keptInMemory(bool inMemory) {
+    inMemory_ = inMemory;
+    return *this;
+  }
+
   Status place(const platform::NativeFileName& name, const platform::Creation& how,
                Place* place) override {
-    return real_->place(name, how, place);
+    const Status placed = real_->place(name, how, place);
+    place->keptInMemory = inMemory_;
+    return placed;
   }
   Status createHidden(const Place& place, const platform::NativeFileName& hidden,
                       const platform::FileFacts* cache, intptr_t* handle, bool* taken) override {
@@ -79,6 +88,7 @@ class FaultyFileOps final : public platform::FileOps {
   }
 
   platform::FileOps* const real_ = platform::systemFileOps();
+  bool inMemory_ = false;
   int failAt_[kSteps] = {};           // 0: never
   std::atomic<int> calls_[kSteps] = {};
 };

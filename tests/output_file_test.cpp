@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "driver/destination.h"
+#include "platform/folder.h"
 #include "platform/output_file.h"
 #include "tests/faulty_file_ops.h"
 #include "tests/test_support.h"
@@ -103,6 +105,25 @@ TEST(OutputFile, FailedGroupFlushIsTriedFileByFile) {
     EXPECT_EQ(readFile(dir.file("3.xml")), c.documents[2]);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"1.xml", "2.xml", "3.xml"}));
   }
+}
+
+TEST(OutputFile, FileInAFolderHeldInMemoryHasNothingToFlush) {
+  // Where Linux has /dev/shm, it is a tmpfs.
+  if (platform::kWideFileNames || !fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  platform::Folder shm;
+  ASSERT_TRUE(shm.open(platform::nativeFileName("/dev/shm"), {}).ok());
+  EXPECT_TRUE(shm.keptInMemory());
+  const std::string name = "/dev/shm/ordil-test-" + std::to_string(std::random_device()()) + ".xml";
+  {
+    platform::OutputFile file;
+    ASSERT_TRUE(file.create(platform::nativeFileName(name), platform::Placement::kDerived, &shm).ok());
+    ASSERT_TRUE(file.write("new", 3).ok());
+    ASSERT_TRUE(file.finishWriting().ok());
+    EXPECT_TRUE(file.nothingToFlush());
+    ASSERT_TRUE(file.commitFinished().ok());
+  }
+  EXPECT_EQ(readFile(name), "new");
+  fs::remove(name);
 }
 
 }  // namespace
