@@ -26,18 +26,7 @@ FolderWalker::Kind FileSystemWalker::kindOf(const fs::path& path, std::string* r
 Status FileSystemWalker::list(const fs::path& folder, const Found& found) {
   // An interrupted run lists no more: what it lists is not converted.
   if (platform::interrupted()) return Status::interrupted();
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    WalkEntry entry;
-    entry.name = nativeName(it->path().filename());
-    entry.isLink = it->is_symlink(ignored);
-    entry.isFolder = it->is_directory(ignored);
-    entry.isRegularFile = it->is_regular_file(ignored);
-    found(entry);
-  }
-  if (error) return Status::io("cannot read the folder: " + error.message());
-  return Status();
+  return platform::listFolder(nativeName(folder), found);
 }
 
 bool FileSystemWalker::reachedWithoutLinks(const fs::path& from,

@@ -41,12 +41,7 @@ inline std::string displayPath(const std::filesystem::path& path) {
 }
 
 // One thing found in a folder.
-struct WalkEntry {
-  platform::NativeFileName name;  // its own name
-  bool isLink = false;            // a symbolic link (what follows is of its target)
-  bool isFolder = false;
-  bool isRegularFile = false;
-};
+using WalkEntry = platform::FolderEntry;
 
 // What the list asks of the file system, so that tests can give it any
 // tree (ninja's DiskInterface is the model).

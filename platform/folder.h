@@ -65,6 +65,21 @@ class Folder {
   bool keptInMemory_ = false;
 };
 
+// One entry of a folder's listing.
+struct FolderEntry {
+  NativeFileName name;  // its own name
+  bool isLink = false;  // a symbolic link (what follows is of its target)
+  bool isFolder = false;
+  bool isRegularFile = false;
+};
+
+// Hands each entry of the folder at name (links followed), but "." and
+// "..", to found, in the order the system lists them; found may move the
+// name. Looks at an entry apart only where the listing does not say what
+// it is (a link's target, a file system that does not tell). Fails with
+// "cannot read the folder: reason".
+Status listFolder(const NativeFileName& name, const std::function<void(FolderEntry&)>& found);
+
 // When the file was last modified, in units of the platform's own (to be
 // compared with each other only), or none when nothing is there, or when
 // it is not a regular file: a link, when followLink is false, is not one.

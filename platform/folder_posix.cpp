@@ -1,4 +1,5 @@
 // POSIX folders: a descriptor, reached with O_NOFOLLOW below the named one.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +78,50 @@ Status Folder::open(const NativeFileName& base, const std::vector<NativeFileName
   keptInMemory_ = ::fstatfs(fd, &fs) == 0 &&
                   (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
 #endif
+  return Status();
+}
+
+Status listFolder(const NativeFileName& name, const std::function<void(FolderEntry&)>& found) {
+  DIR* const folder = ::opendir(name.c_str());
+  if (folder == nullptr) return Status::io(std::string("cannot read the folder: ") + std::strerror(errno));
+  const int fd = ::dirfd(folder);
+  FolderEntry entry;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* const d = ::readdir(folder);
+    if (d == nullptr) {
+      error = errno;
+      break;
+    }
+    if (d->d_name[0] == '.' &&
+        (d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0'))) {
+      continue;
+    }
+    entry.name.assign(d->d_name);
+    unsigned char type = d->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN) {
+      type = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+             : S_ISLNK(st.st_mode)                                   ? DT_LNK
+             : S_ISDIR(st.st_mode)                                   ? DT_DIR
+             : S_ISREG(st.st_mode)                                   ? DT_REG
+                                                                     : DT_UNKNOWN;
+    }
+    entry.isLink = type == DT_LNK;
+    if (entry.isLink) {
+      // What the link leads to, where it leads anywhere.
+      const bool reached = ::fstatat(fd, d->d_name, &st, 0) == 0;
+      entry.isFolder = reached && S_ISDIR(st.st_mode);
+      entry.isRegularFile = reached && S_ISREG(st.st_mode);
+    } else {
+      entry.isFolder = type == DT_DIR;
+      entry.isRegularFile = type == DT_REG;
+    }
+    found(entry);
+  }
+  ::closedir(folder);
+  if (error != 0) return Status::io(std::string("cannot read the folder: ") + std::strerror(error));
   return Status();
 }
 

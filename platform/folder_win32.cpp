@@ -4,11 +4,34 @@
 // the files in it are converted.
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/folder.h"
 
 namespace ordil::platform {
 
 Folder::~Folder() { close(); }
+
+// Through the library's listing, which tells links (symbolic links and
+// junctions) from what they lead to as Windows has them.
+Status listFolder(const NativeFileName& name, const std::function<void(FolderEntry&)>& found) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder(std::wstring(name.begin(), name.end()));
+  FolderEntry entry;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    const std::wstring own = it->path().filename().native();
+    entry.name.assign(own.begin(), own.end());
+    entry.isLink = it->is_symlink(ignored);
+    entry.isFolder = it->is_directory(ignored);
+    entry.isRegularFile = it->is_regular_file(ignored);
+    found(entry);
+  }
+  if (error) return Status::io("cannot read the folder: " + error.message());
+  return Status();
+}
 
 void Folder::close() {
   for (const intptr_t h : held_) CloseHandle(reinterpret_cast<HANDLE>(h));
