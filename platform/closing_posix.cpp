@@ -25,7 +25,7 @@ namespace ordil::platform {
 
 namespace {
 
-#if ORDIL_HAS_IO_URING
+#if defined(ORDIL_HAS_IO_URING)
 
 // A submission ring of kClosedTogether entries, mapped once; trivially
 // destructible, so that it can live in a thread_local without a
