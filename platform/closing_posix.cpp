@@ -84,11 +84,11 @@ class CloseRing {
 
   // Closes the n (at most kClosedTogether) descriptors. Returns false,
   // having closed none of them, where the kernel takes no submission (the
-  // ring is then broken too); a
-  // close the kernel cannot do (before Linux 5.6) is done here. Where the
-  // kernel fails once it has taken some, closes the rest here and marks
-  // the ring broken, so that no completion of this batch is taken for the
-  // next one.
+  // ring is then broken too). A close the kernel cannot do (before Linux
+  // 5.6) is done here. Where the kernel fails once it has taken some, the
+  // rest are closed here and the ring is broken, so that no completion of
+  // this batch is taken for the next one. Only an interrupted wait is
+  // tried again.
   bool closeAll(const int* fds, size_t n) {
     unsigned tail = *submitTail_;
     for (size_t i = 0; i < n; ++i, ++tail) {
@@ -106,7 +106,7 @@ class CloseRing {
       const long r = ::syscall(__NR_io_uring_enter, ring_, static_cast<unsigned>(n - submitted),
                                static_cast<unsigned>(n - completed), IORING_ENTER_GETEVENTS,
                                nullptr, 0);
-      if (r < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) {
+      if (r < 0 && errno != EINTR) {
         if (submitted == 0) {
           // Taken back, so that the ring is as it was.
           std::atomic_ref<unsigned>(*submitTail_).store(tail - static_cast<unsigned>(n),

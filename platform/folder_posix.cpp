@@ -82,8 +82,11 @@ Status Folder::open(const NativeFileName& base, const std::vector<NativeFileName
 }
 
 Status listFolder(const NativeFileName& name, const std::function<void(FolderEntry&)>& found) {
+  const auto cannotRead = [](int error) {
+    return Status::io(std::string("cannot read the folder: ") + std::strerror(error));
+  };
   DIR* const folder = ::opendir(name.c_str());
-  if (folder == nullptr) return Status::io(std::string("cannot read the folder: ") + std::strerror(errno));
+  if (folder == nullptr) return cannotRead(errno);
   const int fd = ::dirfd(folder);
   FolderEntry entry;
   int error = 0;
@@ -121,8 +124,7 @@ Status listFolder(const NativeFileName& name, const std::function<void(FolderEnt
     found(entry);
   }
   ::closedir(folder);
-  if (error != 0) return Status::io(std::string("cannot read the folder: ") + std::strerror(error));
-  return Status();
+  return error != 0 ? cannotRead(error) : Status();
 }
 
 bool isFolder(const std::string& narrowPath) {
