@@ -2,14 +2,27 @@
 // handles goes to the kernel as one io_uring submission of close
 // operations, which the kernel runs at once and the thread waits for; where
 // io_uring is missing, refused (a seccomp filter, kernel.io_uring_disabled)
-// or cannot close, and on other systems, each handle is closed by itself.
+// or cannot close, on other systems, and under ThreadSanitizer, each handle
+// is closed by itself.
 #include "platform/closing.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#if defined(__linux__) && __has_include(<linux/io_uring.h>)
+// ThreadSanitizer follows descriptors through the calls it intercepts, and
+// sees no close the kernel does for a ring: a number closed there and
+// opened again by another thread would look like a race. Under it, each
+// handle is closed by itself.
+#if defined(__SANITIZE_THREAD__)
+#define ORDIL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORDIL_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(__linux__) && __has_include(<linux/io_uring.h>) && !defined(ORDIL_THREAD_SANITIZER)
 #include <linux/io_uring.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
