@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/closing.h"
 #include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/thread.h"
@@ -273,10 +272,7 @@ class Takes {
 }  // namespace
 
 size_t groupDocumentsFor(size_t openFiles, unsigned jobs) {
-  // Each job holds up to 8 files of its own, and the caches it has read
-  // and not closed yet.
-  const size_t perJob = 8 + platform::kClosedTogether;
-  const size_t spare = openFiles > 64 + perJob * jobs ? openFiles - 64 - perJob * jobs : 0;
+  const size_t spare = openFiles > 64 + 8 * size_t{jobs} ? openFiles - 64 - 8 * size_t{jobs} : 0;
   return std::clamp<size_t>(spare / 2, 1, kGroupDocuments);
 }
 
@@ -323,8 +319,6 @@ bool runConversions(unsigned threads, size_t groupDocuments, ItemConversion* con
   // After an interruption no file is begun: the run reports what is in
   // place and ends.
   const auto work = [&](unsigned job, Converter* converter) {
-    // Each job closes the caches it has read a batch at a time.
-    const platform::ClosingInBatches closing;
     size_t i;
     for (std::unique_ptr<Work> entry; takes.take(job, &i, &entry);) {
       convertAndReport(i, std::move(entry), converter, jobs > 1);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/closing.h"
 #include "platform/file_name.h"
 #include "platform/folder.h"
 #include "platform/input_file.h"
@@ -99,9 +98,8 @@ std::string ownName(const std::string& name) {
 
 InputFile::InputFile() = default;
 
-// A batch's job closes its caches a batch at a time (platform/closing.h).
 InputFile::~InputFile() {
-  if (handle_ >= 0) closeSoon(handle_);
+  if (handle_ >= 0) ::close(fd(handle_));
 }
 
 Status InputFile::read(char* buffer, size_t n, size_t* got) {

@@ -14,7 +14,6 @@
 #include "driver/batch_plan.h"
 #include "driver/batch_report.h"
 #include "driver/batch_runner.h"
-#include "platform/closing.h"
 #include "tests/faulty_file_ops.h"
 #include "tests/test_support.h"
 
@@ -376,7 +375,7 @@ TEST(BatchRunner, DocumentsHeldInMemoryGoInPlaceWithoutAFlush) {
 
 TEST(BatchRunner, GroupsFitTheOpenFilesAllowed) {
   EXPECT_EQ(groupDocumentsFor(SIZE_MAX / 2, 8), kGroupDocuments);
-  EXPECT_EQ(groupDocumentsFor(64 + (8 + platform::kClosedTogether) * 2 + 100, 2), 50u);
+  EXPECT_EQ(groupDocumentsFor(64 + 8 * 2 + 100, 2), 50u);
   EXPECT_EQ(groupDocumentsFor(12, 8), 1u);
 }
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <string>
 #include <tuple>
 
 #include "tests/test_support.h"
@@ -27,16 +26,17 @@ TEST(Folder, ListingTellsLinksFromWhatTheyLeadTo) {
   fs::create_directory_symlink("sub", dir.path() / "to-folder");
   fs::create_symlink("nowhere", dir.path() / "dangling");
   using Kind = std::tuple<bool, bool, bool>;  // link, folder, regular file
-  std::map<std::string, Kind> listed;
+  std::map<platform::NativeFileName, Kind> listed;
   ASSERT_TRUE(platform::listFolder(platform::nativeFileName(dir.path().string()),
                                    [&](platform::FolderEntry& e) {
                                      listed[e.name] = {e.isLink, e.isFolder, e.isRegularFile};
                                    })
                   .ok());
-  const std::map<std::string, Kind> expected = {
-      {"a.ashx", {false, false, true}},   {"sub", {false, true, false}},
-      {"to-file", {true, false, true}},   {"to-folder", {true, true, false}},
-      {"dangling", {true, false, false}},
+  const auto name = [](const char* s) { return platform::nativeFileName(s); };
+  const std::map<platform::NativeFileName, Kind> expected = {
+      {name("a.ashx"), {false, false, true}},  {name("sub"), {false, true, false}},
+      {name("to-file"), {true, false, true}},  {name("to-folder"), {true, true, false}},
+      {name("dangling"), {true, false, false}},
   };
   EXPECT_EQ(listed, expected);
   const Status missing = platform::listFolder(platform::nativeFileName(dir.file("none")),
