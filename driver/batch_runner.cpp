@@ -62,7 +62,7 @@ class DurableGroups {
       // Held in memory: no flush would make it durable, so it goes in
       // place now rather than with a group.
       Entry e{index, std::move(result), std::move(finished)};
-      putInPlace(&e, ok_);
+      putInPlace(&e, Status());
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -141,7 +141,6 @@ class DurableGroups {
 
   Reporter* const reporter_;
   const size_t documents_;
-  const Status ok_;
   const Status noMemory_ = Status::noMemory();
   const Status interrupted_ = Status::interrupted();
   std::mutex mutex_;
